@@ -1,0 +1,13 @@
+#pragma once
+#include "platform/WinTypes.h"
+
+inline constexpr char kInstanceMarkerName[] = "ZQ3Downloader.version.1.0.0.2";
+
+// The application object: takes the single-instance marker and runs the main
+// window modally. The process ends from inside the main window.
+class CDownloaderApp {
+public:
+    BOOL InitInstance();
+};
+
+extern CDownloaderApp theApp;

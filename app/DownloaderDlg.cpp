@@ -1,0 +1,127 @@
+#include "app/DownloaderDlg.h"
+
+#include <libtorrent/session.hpp>
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <chrono>
+#include <thread>
+
+#include "platform/ModalQuestions.h"
+#include "platform/Process.h"
+
+namespace {
+
+struct ControlPlace {
+    int nID;
+    int x, y, cx, cy;
+};
+
+// Pixel layout of the main window's controls.
+constexpr ControlPlace kButtons[] = {
+    {IDC_BTN_START, 512, 354, 140, 52},   {IDC_BTN_SETTING, 586, 316, 68, 28},
+    {IDC_BTN_SAVEPATH, 511, 316, 68, 28}, {IDC_BTN_CONNECTION, 435, 380, 68, 28},
+    {IDC_BTN_CLOSE, 624, 36, 20, 17},     {IDC_BTN_MINIMIZE, 567, 36, 20, 17},
+};
+constexpr ControlPlace kProgress = {IDC_PROGRESS, 182, 352, 319, 23};
+constexpr ControlPlace kTip = {IDC_STATIC_TIP, 42, 324, 470, 18};
+constexpr ControlPlace kStatus = {IDC_STATIC_STATUS, 42, 356, 132, 18};
+
+constexpr int kSkinWidth = 700;
+constexpr int kSkinHeight = 492;
+
+QString StartFaceText(int nFirstBitmap) {
+    switch (nFirstBitmap) {
+        case IDB_BTN_PAUSE: return QStringLiteral("暂停");
+        case IDB_BTN_CONTINUE: return QStringLiteral("继续");
+        case IDB_BTN_INSTALL: return QStringLiteral("安装");
+        default: return QStringLiteral("开始");
+    }
+}
+
+}  // namespace
+
+CDownloaderDlg::CDownloaderDlg(QWidget* pParent) : CDialogBase(pParent) {
+    m_hIcon = QIcon(QStringLiteral(":/icon/128"));
+    m_btnStart = AddControl(IDC_BTN_START, new QPushButton(QStringLiteral("Start"), this));
+    m_btnSetting = AddControl(IDC_BTN_SETTING, new QPushButton(QStringLiteral("Setting"), this));
+    m_btnSavePath = AddControl(IDC_BTN_SAVEPATH, new QPushButton(QStringLiteral("Save Path"), this));
+    m_btnConnection =
+        AddControl(IDC_BTN_CONNECTION, new QPushButton(QStringLiteral("Connection"), this));
+    m_btnClose = AddControl(IDC_BTN_CLOSE, new QPushButton(QStringLiteral("Close"), this));
+    m_btnMinimize = AddControl(IDC_BTN_MINIMIZE, new QPushButton(QStringLiteral("Minimize"), this));
+    m_progress = AddControl(IDC_PROGRESS, new QProgressBar(this));
+    m_staticTip = AddControl(IDC_STATIC_TIP, new QLabel(QStringLiteral("Tip"), this));
+    m_staticStatus = AddControl(IDC_STATIC_STATUS, new QLabel(QStringLiteral("Status"), this));
+
+    connect(m_btnClose, &QPushButton::clicked, this, [this] { OnBnClickedClose(); });
+    connect(m_btnMinimize, &QPushButton::clicked, this, [this] { OnBnClickedMinimize(); });
+
+    m_stopEvent.Reset();
+    ConfigureSession();
+}
+
+CDownloaderDlg::~CDownloaderDlg() {
+    // The process normally ends in OnDestroy; a test that destroys the window
+    // must not leave the monitor running against a dead object.
+    m_bStopMonitor = true;
+    m_stopEvent.Set();
+    if (m_hMonitorThread.joinable()) m_hMonitorThread.join();
+}
+
+BOOL CDownloaderDlg::OnInitDialog() {
+    setWindowIcon(m_hIcon);
+    setWindowTitle(QStringLiteral("ZQ3官方下载器"));
+    setFixedSize(kSkinWidth, kSkinHeight);
+
+    for (const ControlPlace* p : {&kProgress, &kTip, &kStatus})
+        GetDlgItem(p->nID)->setGeometry(p->x, p->y, p->cx, p->cy);
+    m_progress->setRange(0, 100);
+    m_progress->setValue(0);
+    m_progress->setTextVisible(false);
+
+    m_staticStatus->setText(QStringLiteral("下载状态：未开始"));
+    m_staticTip->setText(QStringLiteral("请点击“开始”按钮，并按提示设置您要保存的路径！"));
+
+    for (const ControlPlace& p : kButtons) GetDlgItem(p.nID)->setGeometry(p.x, p.y, p.cx, p.cy);
+    SetStartFace(IDB_BTN_START);
+    return TRUE;
+}
+
+void CDownloaderDlg::SetStartFace(int nFirstBitmap) {
+    m_nStartFace = nFirstBitmap;
+    m_btnStart->setText(StartFaceText(nFirstBitmap));
+}
+
+void CDownloaderDlg::InvalidateControl(int nID) {
+    QWidget* pControl = GetDlgItem(nID);
+    if (!pControl) return;
+    repaint(pControl->geometry());
+}
+
+void CDownloaderDlg::OnBnClickedMinimize() { showMinimized(); }
+
+void CDownloaderDlg::OnBnClickedClose() {
+    if (m_bInstalling &&
+        ShowMessageBox(this, QStringLiteral("客户端正在安装，您是否确定要退出？"),
+                       QStringLiteral("退出提示"), MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return;
+    m_stopEvent.Set();
+    m_bStopMonitor = true;
+    // Wait at most 1000 ms for the monitor; it may be blocked in a call to this thread.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
+    while (m_bMonitorRunning && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    close();  // OnClose: another second, then the window ends and the process with it
+    Sleep(1000);
+    ExitProcess(0);
+}
+
+void CDownloaderDlg::closeEvent(QCloseEvent* e) {
+    Sleep(1000);
+    CDialogBase::closeEvent(e);
+}
+
+void CDownloaderDlg::OnDestroy() { ExitProcess(0); }

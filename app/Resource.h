@@ -1,0 +1,40 @@
+#pragma once
+// Numeric ids of the windows, controls and resources.
+
+// Dialog templates.
+constexpr int IDD_DOWNLOADER_DIALOG = 101;
+constexpr int IDD_CONNINFO_DIALOG = 105;
+constexpr int IDD_SET_DIALOG = 106;
+
+// Application icon.
+constexpr int IDR_MAINFRAME = 128;
+
+// Main window controls.
+constexpr int IDC_BTN_START = 1001;
+constexpr int IDC_BTN_SETTING = 1002;
+constexpr int IDC_BTN_SAVEPATH = 1003;
+constexpr int IDC_BTN_CONNECTION = 1004;
+constexpr int IDC_BTN_MINIMIZE = 1005;
+constexpr int IDC_BTN_CLOSE = 1006;
+constexpr int IDC_PROGRESS = 1010;
+constexpr int IDC_STATIC_STATUS = 1011;
+constexpr int IDC_STATIC_TIP = 1012;
+
+// Skin bitmaps.
+constexpr int IDB_SKIN_MAIN = 131;
+constexpr int IDB_BTN_START = 132;     // 132..134
+constexpr int IDB_BTN_PAUSE = 135;     // 135..137
+constexpr int IDB_BTN_CONTINUE = 138;  // 138..140
+constexpr int IDB_BTN_INSTALL = 141;   // 141..143
+constexpr int IDB_BTN_CONNECTION = 144;
+constexpr int IDB_BTN_SETTING = 147;
+constexpr int IDB_BTN_SAVEPATH = 150;
+constexpr int IDB_BTN_MINIMIZE = 153;
+constexpr int IDB_BTN_CLOSE = 156;
+constexpr int IDB_PROGRESS_FILL = 159;
+constexpr int IDB_SKIN_SET = 170;
+constexpr int IDB_SKIN_CONN = 180;
+
+// Embedded metainfo files, in download order.
+constexpr int IDR_TORRENT_FIRST = 1051;
+constexpr int IDR_TORRENT_LAST = 1055;

@@ -1,0 +1,114 @@
+#include "engine/SessionConfig.h"
+
+#include <libtorrent/alert.hpp>
+#include <libtorrent/extensions.hpp>
+#include <libtorrent/extensions/smart_ban.hpp>
+#include <libtorrent/extensions/ut_metadata.hpp>
+#include <libtorrent/extensions/ut_pex.hpp>
+#include <libtorrent/fingerprint.hpp>
+#include <libtorrent/session.hpp>
+#include <libtorrent/settings_pack.hpp>
+
+namespace {
+
+using TorrentPluginFactory = std::shared_ptr<lt::torrent_plugin> (*)(lt::torrent_handle const&,
+                                                                    lt::client_data_t);
+
+// Registers one per-torrent extension with the session at construction.
+class TorrentExtension final : public lt::plugin {
+public:
+    explicit TorrentExtension(TorrentPluginFactory factory) : m_factory(factory) {}
+    std::shared_ptr<lt::torrent_plugin> new_torrent(lt::torrent_handle const& h,
+                                                    lt::client_data_t userdata) override {
+        return m_factory(h, userdata);
+    }
+
+private:
+    TorrentPluginFactory m_factory;
+};
+
+struct ExtensionEntry {
+    const char* name;
+    TorrentPluginFactory factory;
+};
+
+// Each extension once. The tracker-exchange ("lt_trackers") and the older
+// metadata ("metadata") extensions are not part of libtorrent 2.0; they join this
+// table when the project carries its own implementations.
+constexpr ExtensionEntry kExtensions[] = {
+    {"ut_pex", &lt::create_ut_pex_plugin},
+    {"ut_metadata", &lt::create_ut_metadata_plugin},
+    {"smart_ban", &lt::create_smart_ban_plugin},
+};
+
+std::string ListenInterfaces(int nPort, const std::string& strInterface) {
+    const std::string port = std::to_string(nPort);
+    if (strInterface.empty()) return "0.0.0.0:" + port + ",[::]:" + port;
+    if (strInterface.find(':') != std::string::npos && strInterface.front() != '[')
+        return "[" + strInterface + "]:" + port;
+    return strInterface + ":" + port;
+}
+
+}  // namespace
+
+lt::settings_pack MakeSessionSettings(int nListenPort, const std::string& strListenInterface,
+                                      int nUrlSeedWaitRetry) {
+    lt::settings_pack pack;
+    using sp = lt::settings_pack;
+    pack.set_str(sp::peer_fingerprint, lt::generate_fingerprint("LT", 0, 15, 0, 0));
+    pack.set_str(sp::user_agent, kUserAgent);
+    pack.set_int(sp::urlseed_wait_retry, nUrlSeedWaitRetry);
+    pack.set_int(sp::outgoing_port, 0);
+    pack.set_int(sp::num_outgoing_ports, 0);
+    pack.set_int(sp::stop_tracker_timeout, kStopTrackerTimeout);
+    pack.set_int(sp::urlseed_timeout, kUrlSeedTimeout);
+    pack.set_bool(sp::use_dht_as_fallback, true);
+
+    pack.set_str(sp::listen_interfaces, ListenInterfaces(nListenPort, strListenInterface));
+    pack.set_int(sp::max_retry_port_bind, kListenPortRange);
+    pack.set_bool(sp::listen_system_port_fallback, true);
+
+    // libtorrent 2.0 has no separate half-open limit: connection attempts count
+    // against connections_limit, so 200 bounds both.
+    pack.set_int(sp::connections_limit, kMaxConnections);
+    pack.set_int(sp::unchoke_slots_limit, -1);
+    pack.set_int(sp::download_rate_limit, 0);
+    pack.set_int(sp::upload_rate_limit, 0);
+
+    const auto quiet = lt::alert_category::session_log | lt::alert_category::torrent_log |
+                       lt::alert_category::peer_log | lt::alert_category::port_mapping_log |
+                       lt::alert_category::dht_log | lt::alert_category::picker_log |
+                       lt::alert_category::block_progress |
+                       lt::alert_category::piece_progress | lt::alert_category::file_progress |
+                       lt::alert_category::dht | lt::alert_category::dht_operation;
+    pack.set_int(sp::alert_mask, lt::alert_category::all & ~quiet);
+
+    pack.set_bool(sp::enable_dht, true);
+    pack.set_bool(sp::enable_lsd, true);
+    pack.set_bool(sp::enable_upnp, true);
+    pack.set_bool(sp::enable_natpmp, true);
+    return pack;
+}
+
+lt::session_params MakeSessionParams(int nListenPort, const std::string& strListenInterface,
+                                     int nUrlSeedWaitRetry) {
+    std::vector<std::shared_ptr<lt::plugin>> extensions;
+    for (const ExtensionEntry& e : kExtensions)
+        extensions.push_back(std::make_shared<TorrentExtension>(e.factory));
+    return lt::session_params(MakeSessionSettings(nListenPort, strListenInterface, nUrlSeedWaitRetry),
+                              std::move(extensions));
+}
+
+std::vector<std::string> SessionExtensionNames() {
+    std::vector<std::string> names;
+    for (const ExtensionEntry& e : kExtensions) names.emplace_back(e.name);
+    return names;
+}
+
+void SetSessionRateLimits(lt::session& session, int nDownloadBytesPerSecond,
+                          int nUploadBytesPerSecond) {
+    lt::settings_pack pack;
+    pack.set_int(lt::settings_pack::download_rate_limit, std::max(0, nDownloadBytesPerSecond));
+    pack.set_int(lt::settings_pack::upload_rate_limit, std::max(0, nUploadBytesPerSecond));
+    session.apply_settings(std::move(pack));
+}

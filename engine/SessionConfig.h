@@ -1,0 +1,33 @@
+#pragma once
+#include <libtorrent/session_params.hpp>
+#include <string>
+#include <vector>
+
+namespace libtorrent { class session; }
+namespace lt = libtorrent;
+
+// Identity, limits and services of the one BitTorrent session.
+inline constexpr char kUserAgent[] = "VexaDL 2.0.15";
+inline constexpr int kMaxConnections = 200;
+inline constexpr int kStopTrackerTimeout = 10;  // seconds
+inline constexpr int kUrlSeedTimeout = 10;      // seconds
+inline constexpr int kListenPortRange = 10;     // ports tried after the first one
+
+// The settings of the session: listen from nListenPort upwards (ten more tried,
+// then a system-chosen port) on strListenInterface (empty: all interfaces, IPv4
+// and IPv6), the identity above, 200 connections, unlimited unchoke slots, no rate
+// limits, DHT, local peer discovery, UPnP and NAT-PMP on, alerts without the
+// log, progress and DHT categories.
+lt::settings_pack MakeSessionSettings(int nListenPort, const std::string& strListenInterface,
+                                      int nUrlSeedWaitRetry);
+
+// The settings plus the session's extensions, ready for the session's constructor.
+lt::session_params MakeSessionParams(int nListenPort, const std::string& strListenInterface,
+                                     int nUrlSeedWaitRetry);
+
+// Names of the extensions MakeSessionParams registers, in registration order.
+std::vector<std::string> SessionExtensionNames();
+
+// Session-wide rate limits in bytes per second; zero or less means no limit.
+void SetSessionRateLimits(lt::session& session, int nDownloadBytesPerSecond,
+                          int nUploadBytesPerSecond);

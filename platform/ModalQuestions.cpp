@@ -1,0 +1,72 @@
+#include "platform/ModalQuestions.h"
+
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <mutex>
+
+namespace {
+std::mutex g_hookMutex;
+ModalHook g_hook;
+
+bool AskHook(const ModalRequest& request, ModalAnswer* answer) {
+    ModalHook hook;
+    {
+        std::lock_guard lock(g_hookMutex);
+        hook = g_hook;
+    }
+    if (!hook) return false;
+    *answer = hook(request);
+    return true;
+}
+}  // namespace
+
+void SetModalHook(ModalHook hook) {
+    std::lock_guard lock(g_hookMutex);
+    g_hook = std::move(hook);
+}
+
+QString AppTitle() {
+    const QString path = QCoreApplication::applicationFilePath();
+    return path.isEmpty() ? QStringLiteral("ZQ3Downloader") : QFileInfo(path).completeBaseName();
+}
+
+int ShowMessageBox(QWidget* owner, const QString& text, const QString& caption, unsigned type) {
+    ModalAnswer answer;
+    if (AskHook({ModalRequest::MessageBox, text, caption, type}, &answer)) return answer.button;
+
+    QMessageBox box(owner);
+    box.setWindowTitle(caption);
+    box.setText(text);
+    switch (type & MB_ICONMASK) {
+        case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
+        case MB_ICONEXCLAMATION: box.setIcon(QMessageBox::Warning); break;
+        default: box.setIcon(QMessageBox::NoIcon); break;
+    }
+    if ((type & MB_BUTTONMASK) == MB_YESNO) {
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.button(QMessageBox::Yes)->setText(QStringLiteral("是(&Y)"));
+        box.button(QMessageBox::No)->setText(QStringLiteral("否(&N)"));
+        box.setEscapeButton(QMessageBox::No);
+    } else {
+        box.setStandardButtons(QMessageBox::Ok);
+        box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+    }
+    const int result = box.exec();
+    if ((type & MB_BUTTONMASK) == MB_YESNO) return result == QMessageBox::Yes ? IDYES : IDNO;
+    return IDOK;
+}
+
+int AppMessageBox(const QString& text, unsigned type) {
+    if ((type & MB_ICONMASK) == 0) type |= MB_ICONEXCLAMATION;
+    return ShowMessageBox(nullptr, text, AppTitle(), type);
+}
+
+QString BrowseForFolder(QWidget* owner, const QString& title) {
+    ModalAnswer answer;
+    if (AskHook({ModalRequest::FolderBrowser, title, QString(), MB_OK}, &answer))
+        return answer.button == IDOK ? answer.path : QString();
+    return QFileDialog::getExistingDirectory(owner, title, QString(), QFileDialog::ShowDirsOnly);
+}
