@@ -1,0 +1,224 @@
+// The configured BitTorrent session, read back from the running library and seen
+// from the wire by a raw peer connection.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <libtorrent/bdecode.hpp>
+#include <libtorrent/create_torrent.hpp>
+#include <libtorrent/session.hpp>
+#include <libtorrent/torrent_info.hpp>
+#include <libtorrent/torrent_status.hpp>
+
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <fstream>
+
+#include "app/DownloaderDlg.h"
+#include "engine/SessionConfig.h"
+
+namespace {
+
+// Polls `done` every 50 ms for at most `ms`.
+template <class F>
+bool WaitUntil(F done, int ms = 10000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms) return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+// Occupies a TCP port on all IPv4 and IPv6 addresses.
+struct PortBlocker {
+    std::vector<int> fds;
+    void Block(int port) {
+        int v4 = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a4{};
+        a4.sin_family = AF_INET;
+        a4.sin_port = htons(port);
+        if (bind(v4, reinterpret_cast<sockaddr*>(&a4), sizeof a4) == 0) listen(v4, 1);
+        fds.push_back(v4);
+        int v6 = socket(AF_INET6, SOCK_STREAM, 0);
+        int one = 1;
+        setsockopt(v6, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+        sockaddr_in6 a6{};
+        a6.sin6_family = AF_INET6;
+        a6.sin6_port = htons(port);
+        if (bind(v6, reinterpret_cast<sockaddr*>(&a6), sizeof a6) == 0) listen(v6, 1);
+        fds.push_back(v6);
+    }
+    ~PortBlocker() {
+        for (int fd : fds) close(fd);
+    }
+};
+
+QByteArray ReadExactly(QTcpSocket& s, qint64 n) {
+    QByteArray data;
+    QElapsedTimer t;
+    t.start();
+    while (data.size() < n && t.elapsed() < 10000) {
+        if (s.bytesAvailable() == 0) s.waitForReadyRead(500);
+        data += s.read(n - data.size());
+    }
+    return data;
+}
+
+}  // namespace
+
+class SessionTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void settingsTakeEffect() {
+        CDownloaderDlg dlg;
+        const lt::settings_pack s = dlg.m_session->get_settings();
+        using sp = lt::settings_pack;
+        QCOMPARE(s.get_str(sp::user_agent), std::string("VexaDL 2.0.15"));
+        QCOMPARE(s.get_str(sp::peer_fingerprint), std::string("-LT0F00-"));
+        QCOMPARE(s.get_int(sp::stop_tracker_timeout), 10);
+        QCOMPARE(s.get_int(sp::urlseed_timeout), 10);
+        QCOMPARE(s.get_int(sp::urlseed_wait_retry), 10);
+        QVERIFY(s.get_bool(sp::use_dht_as_fallback));
+        QCOMPARE(s.get_int(sp::outgoing_port), 0);
+        QCOMPARE(s.get_int(sp::num_outgoing_ports), 0);
+        QCOMPARE(s.get_str(sp::listen_interfaces), std::string("0.0.0.0:80,[::]:80"));
+        QCOMPARE(s.get_int(sp::max_retry_port_bind), 10);
+        QVERIFY(s.get_bool(sp::listen_system_port_fallback));
+        QCOMPARE(s.get_int(sp::connections_limit), 200);
+        QCOMPARE(s.get_int(sp::unchoke_slots_limit), -1);
+        QCOMPARE(s.get_int(sp::download_rate_limit), 0);
+        QCOMPARE(s.get_int(sp::upload_rate_limit), 0);
+        QVERIFY(s.get_bool(sp::enable_dht));
+        QVERIFY(s.get_bool(sp::enable_lsd));
+        QVERIFY(s.get_bool(sp::enable_upnp));
+        QVERIFY(s.get_bool(sp::enable_natpmp));
+
+        const auto mask = lt::alert_category_t(static_cast<std::uint32_t>(s.get_int(sp::alert_mask)));
+        for (auto off : {lt::alert_category::peer_log, lt::alert_category::session_log,
+                         lt::alert_category::torrent_log, lt::alert_category::dht,
+                         lt::alert_category::dht_log, lt::alert_category::piece_progress,
+                         lt::alert_category::block_progress, lt::alert_category::file_progress})
+            QVERIFY(!(mask & off));
+        for (auto on : {lt::alert_category::error, lt::alert_category::peer,
+                        lt::alert_category::port_mapping, lt::alert_category::storage,
+                        lt::alert_category::tracker, lt::alert_category::status,
+                        lt::alert_category::ip_block, lt::alert_category::performance_warning,
+                        lt::alert_category::stats, lt::alert_category::incoming_request})
+            QVERIFY(bool(mask & on));
+        QVERIFY(!dlg.m_session->is_paused());
+    }
+
+    void listensOnPort80() {
+        if (geteuid() != 0) QSKIP("binding port 80 needs root in the namespace");
+        CDownloaderDlg dlg;
+        QVERIFY(WaitUntil([&] { return dlg.m_session->listen_port() != 0; }));
+        QCOMPARE(int(dlg.m_session->listen_port()), 80);
+    }
+
+    void fallsBackWhenEightyToNinetyAreTaken() {
+        PortBlocker blocker;
+        for (int port = 80; port <= 90; ++port) blocker.Block(port);
+        CDownloaderDlg dlg;
+        QVERIFY(WaitUntil([&] { return dlg.m_session->listen_port() != 0; }));
+        const int port = dlg.m_session->listen_port();
+        QVERIFY2(port < 80 || port > 90, qPrintable(QString::number(port)));
+    }
+
+    void extensionsEachOnce() {
+        const std::vector<std::string> names = SessionExtensionNames();
+        QCOMPARE(names, (std::vector<std::string>{"ut_pex", "ut_metadata", "smart_ban"}));
+    }
+
+    void localPeersAreExemptFromRateLimits() {
+        CDownloaderDlg dlg;
+        lt::session& ses = *dlg.m_session;
+        SetSessionRateLimits(ses, 10240000, 5000);
+        QCOMPARE(ses.get_settings().get_int(lt::settings_pack::download_rate_limit), 10240000);
+        QCOMPARE(ses.get_settings().get_int(lt::settings_pack::upload_rate_limit), 5000);
+
+        const lt::ip_filter filter = ses.get_peer_class_filter();
+        const std::uint32_t local = 1u << static_cast<std::uint32_t>(lt::session::local_peer_class_id);
+        for (const char* ip : {"127.0.0.1", "10.1.2.3", "192.168.1.5", "172.16.0.9", "::1"})
+            QCOMPARE(filter.access(lt::make_address(ip)), local);
+        const std::uint32_t global = 1u << static_cast<std::uint32_t>(lt::session::global_peer_class_id);
+        QCOMPARE(filter.access(lt::make_address("8.8.8.8")), global);
+        const lt::peer_class_info localInfo = ses.get_peer_class(lt::session::local_peer_class_id);
+        QCOMPARE(localInfo.download_limit, 0);
+        QCOMPARE(localInfo.upload_limit, 0);
+
+        SetSessionRateLimits(ses, -1, 0);  // non-positive: no limit
+        QCOMPARE(ses.get_settings().get_int(lt::settings_pack::download_rate_limit), 0);
+        QCOMPARE(ses.get_settings().get_int(lt::settings_pack::upload_rate_limit), 0);
+    }
+
+    // A raw peer sees the fingerprint in the peer id, and the extension handshake
+    // offers the metadata and peer-exchange extensions and the client name.
+    void peerSeesIdentityAndExtensions() {
+        QTemporaryDir dir;
+        {
+            std::ofstream f((dir.path() + "/payload.bin").toStdString(), std::ios::binary);
+            f << std::string(64 * 1024, 'z');
+        }
+        lt::file_storage fs;
+        lt::add_files(fs, (dir.path() + "/payload.bin").toStdString());
+        lt::create_torrent ct(fs, 16 * 1024, lt::create_torrent::v1_only);
+        lt::set_piece_hashes(ct, dir.path().toStdString());
+        std::vector<char> buf;
+        lt::bencode(std::back_inserter(buf), ct.generate());
+
+        CDownloaderDlg dlg;
+        lt::add_torrent_params atp;
+        atp.ti = std::make_shared<lt::torrent_info>(buf, lt::from_span);
+        atp.save_path = dir.path().toStdString();
+        lt::torrent_handle h = dlg.m_session->add_torrent(atp);
+        QVERIFY(WaitUntil([&] { return h.status().state == lt::torrent_status::seeding; }));
+        QVERIFY(WaitUntil([&] { return dlg.m_session->listen_port() != 0; }));
+
+        QTcpSocket sock;
+        sock.connectToHost(QHostAddress("127.0.0.1"), dlg.m_session->listen_port());
+        QVERIFY(sock.waitForConnected(5000));
+        QByteArray hs;
+        hs.append(char(19)).append("BitTorrent protocol");
+        QByteArray reserved(8, '\0');
+        reserved[5] = 0x10;  // extension protocol
+        hs.append(reserved);
+        const lt::sha1_hash ih = atp.ti->info_hashes().v1;
+        hs.append(ih.data(), 20);
+        hs.append("-ZZ0000-123456789012");
+        sock.write(hs);
+        QVERIFY(sock.waitForBytesWritten(5000));
+
+        const QByteArray reply = ReadExactly(sock, 68);
+        QCOMPARE(reply.size(), 68);
+        QCOMPARE(reply.mid(28, 20), QByteArray(ih.data(), 20));
+        QVERIFY(reply.mid(48, 8) == "-LT0F00-");
+
+        // Find the extension handshake (message 20, extended id 0) among the first messages.
+        for (int i = 0; i < 10; ++i) {
+            const QByteArray len = ReadExactly(sock, 4);
+            QCOMPARE(len.size(), 4);
+            const quint32 n = qFromBigEndian<quint32>(len.constData());
+            QVERIFY(n < 1 << 20);
+            const QByteArray msg = ReadExactly(sock, n);
+            if (n < 2 || msg[0] != char(20) || msg[1] != 0) continue;
+            lt::error_code ec;
+            const lt::bdecode_node root = lt::bdecode(
+                lt::span<char const>(msg.constData() + 2, msg.size() - 2), ec);
+            QVERIFY(!ec);
+            const lt::bdecode_node m = root.dict_find_dict("m");
+            QVERIFY(m);
+            QVERIFY(m.dict_find_int("ut_metadata"));
+            QVERIFY(m.dict_find_int("ut_pex"));
+            QCOMPARE(std::string(root.dict_find_string_value("v")), std::string("VexaDL 2.0.15"));
+            return;
+        }
+        QFAIL("no extension handshake");
+    }
+};
+
+QTEST_MAIN(SessionTest)
+#include "tst_session.moc"
