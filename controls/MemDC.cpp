@@ -6,16 +6,19 @@
 QRect PainterClipBox(const QPainter& painter) {
     const QPaintDevice* pDevice = painter.device();
     if (!pDevice) return QRect();
-    bool bInvertible = false;
-    const QTransform toLogical = painter.deviceTransform().inverted(&bInvertible);
-    if (!bInvertible) return QRect();
-    // Device rectangle, narrowed to the region being painted (a widget's paint event).
-    QRect rcDevice(0, 0, pDevice->width(), pDevice->height());
+    bool bWorld = false, bDevice = false;
+    const QTransform fromWorld = painter.worldTransform().inverted(&bWorld);
+    const QTransform fromDevice = painter.deviceTransform().inverted(&bDevice);
+    if (!bWorld || !bDevice) return QRect();
+    // The device (a widget: its own rectangle) in logical coordinates.
+    QRect rc = fromWorld.mapRect(QRectF(0, 0, pDevice->width(), pDevice->height())).toAlignedRect();
+    // The region being painted (a widget's paint event). It is kept in the
+    // coordinates of the surface painted on (a window's backing store), which
+    // the device transform maps to, past the widget's offset in its window.
     if (const QPaintEngine* pEngine = painter.paintEngine()) {
         const QRegion system = pEngine->systemClip();
-        if (!system.isEmpty()) rcDevice &= system.boundingRect();
+        if (!system.isEmpty()) rc &= fromDevice.mapRect(QRectF(system.boundingRect())).toAlignedRect();
     }
-    QRect rc = toLogical.mapRect(QRectF(rcDevice)).toAlignedRect();
     if (painter.hasClipping()) rc &= painter.clipBoundingRect().toAlignedRect();
     return rc;
 }

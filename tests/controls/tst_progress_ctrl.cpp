@@ -136,6 +136,33 @@ private Q_SLOTS:
             }
     }
 
+    void asChildOfTheWindow() {
+        // Placed as in the main window: painting goes through the window's surface,
+        // offset by the bar's position; a partial repaint covers part of the bar.
+        QWidget wnd;
+        wnd.resize(700, 492);
+        auto* bar = new CProgressCtrlEx(&wnd);
+        bar->setGeometry(182, 352, 319, 23);
+        SetUp(*bar);
+        bar->SetPos(50);
+        const QImage alone = Shown(*bar);
+        const QImage whole = Shown(wnd);
+        QCOMPARE(whole.copy(182, 352, 319, 23), alone);
+
+        QImage img(700, 492, QImage::Format_RGB32);
+        img.fill(Qt::magenta);
+        const QRect part(300, 340, 100, 50);  // the middle of the bar and the window around it
+        wnd.render(&img, part.topLeft(), QRegion(part), QWidget::DrawChildren);
+        const QRect barPart = part & bar->geometry();
+        for (int y = 0; y < 492; ++y)
+            for (int x = 0; x < 700; ++x) {
+                if (part.contains(x, y) && !barPart.contains(x, y)) continue;  // the window's own background
+                const QRgb expected = barPart.contains(x, y) ? alone.pixel(x - 182, y - 352) : QColor(Qt::magenta).rgb();
+                if (img.pixel(x, y) != expected)
+                    QFAIL(qPrintable(QStringLiteral("pixel %1,%2: %3").arg(x).arg(y).arg(img.pixel(x, y), 8, 16)));
+            }
+    }
+
     void memDcCoversTheClipBoxOnly_data() {
         QTest::addColumn<QRect>("clip");
         QTest::addColumn<QPoint>("offset");  // the target's translation
