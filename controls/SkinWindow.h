@@ -1,0 +1,20 @@
+#pragma once
+#include <QPixmap>
+#include <QPoint>
+#include <QSize>
+
+#include "platform/WinTypes.h"
+
+class QWidget;
+
+// Top-left corner that centres a skin of size skin on a work area of size
+// fullScreen: each half is an integer division truncating toward zero, taken
+// separately, and the result is not clamped (it may be negative).
+QPoint CentredSkinOrigin(QSize fullScreen, QSize skin);
+
+// Skinned set-up of a captionless window: loads bitmap nBitmapId into bmpSkin,
+// makes the window frameless, exactly the bitmap's size and centred on the
+// primary screen's work area. Shaping (ApplySkinRegion) is left to the caller,
+// which does it before or after placing its controls. Returns FALSE when the
+// bitmap does not load (the window is then left as it was).
+BOOL SkinWindowSetup(QWidget* pWnd, QPixmap& bmpSkin, int nBitmapId);

@@ -1,0 +1,84 @@
+#include "XServer.h"
+
+#include <dlfcn.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QThread>
+
+bool CXvfb::Start(const QString& xvfbPath, int nTimeoutMs) {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    const QByteArray path = xvfbPath.toLocal8Bit();
+    const QByteArray fd = QByteArray::number(fds[1]);
+    m_pid = fork();
+    if (m_pid < 0) return false;
+    if (m_pid == 0) {
+        close(fds[0]);
+        execl(path.constData(), "Xvfb", "-displayfd", fd.constData(), "-screen", "0", "1024x768x24", "-nolisten",
+              "tcp", "-nolisten", "local", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    // Xvfb writes its display number to the pipe once it accepts connections.
+    QByteArray number;
+    QElapsedTimer timer;
+    timer.start();
+    while (!number.endsWith('\n') && timer.elapsed() < nTimeoutMs) {
+        pollfd pfd{fds[0], POLLIN, 0};
+        if (poll(&pfd, 1, 100) <= 0) continue;
+        char buf[16];
+        const ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n <= 0) break;
+        number.append(buf, int(n));
+    }
+    close(fds[0]);
+    if (!number.endsWith('\n')) return false;
+    m_strDisplay = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+    return true;
+}
+
+CXvfb::~CXvfb() {
+    if (m_pid <= 0) return;
+    kill(m_pid, SIGTERM);
+    for (int i = 0; i < 50; ++i) {  // up to 5 s, then no more asking
+        if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) return;
+        QThread::msleep(100);
+    }
+    kill(m_pid, SIGKILL);
+    waitpid(m_pid, nullptr, 0);
+}
+
+CXTestPointer::CXTestPointer() {
+    m_hX11 = dlopen("libX11.so.6", RTLD_NOW);
+    m_hXtst = dlopen("libXtst.so.6", RTLD_NOW);
+    if (!m_hX11 || !m_hXtst) return;
+    auto open = reinterpret_cast<void* (*)(const char*)>(dlsym(m_hX11, "XOpenDisplay"));
+    m_pfnSync = reinterpret_cast<int (*)(void*, int)>(dlsym(m_hX11, "XSync"));
+    m_pfnClose = reinterpret_cast<int (*)(void*)>(dlsym(m_hX11, "XCloseDisplay"));
+    m_pfnMotion = reinterpret_cast<int (*)(void*, int, int, int, unsigned long)>(dlsym(m_hXtst, "XTestFakeMotionEvent"));
+    m_pfnButton = reinterpret_cast<int (*)(void*, unsigned, int, unsigned long)>(dlsym(m_hXtst, "XTestFakeButtonEvent"));
+    if (open && m_pfnSync && m_pfnClose && m_pfnMotion && m_pfnButton) m_pDisplay = open(nullptr);
+}
+
+CXTestPointer::~CXTestPointer() {
+    if (m_pDisplay) m_pfnClose(m_pDisplay);
+    if (m_hXtst) dlclose(m_hXtst);
+    if (m_hX11) dlclose(m_hX11);
+}
+
+void CXTestPointer::MoveTo(int x, int y) {
+    m_pfnMotion(m_pDisplay, -1, x, y, 0);
+    m_pfnSync(m_pDisplay, 0);
+}
+
+void CXTestPointer::Click(int x, int y) {
+    MoveTo(x, y);
+    m_pfnButton(m_pDisplay, 1, 1, 0);
+    m_pfnButton(m_pDisplay, 1, 0, 0);
+    m_pfnSync(m_pDisplay, 0);
+}

@@ -1,0 +1,44 @@
+#pragma once
+#include <QString>
+#include <sys/types.h>
+
+// A private Xvfb for one test run: started on a display number it picks itself
+// (-displayfd), waited for with a bound, and killed when the object goes.
+class CXvfb {
+public:
+    CXvfb() = default;
+    ~CXvfb();
+    CXvfb(const CXvfb&) = delete;
+    CXvfb& operator=(const CXvfb&) = delete;
+
+    // Starts the server with one 1024 x 768 screen; false when it does not come up
+    // within nTimeoutMs.
+    bool Start(const QString& xvfbPath, int nTimeoutMs);
+    QString Display() const { return m_strDisplay; }
+
+private:
+    pid_t m_pid = -1;
+    QString m_strDisplay;
+};
+
+// Real pointer input through the XTEST extension (libXtst, loaded at run time).
+class CXTestPointer {
+public:
+    CXTestPointer();
+    ~CXTestPointer();
+    CXTestPointer(const CXTestPointer&) = delete;
+    CXTestPointer& operator=(const CXTestPointer&) = delete;
+
+    bool IsReady() const { return m_pDisplay != nullptr; }
+    void MoveTo(int x, int y);
+    void Click(int x, int y);  // left button at a screen point
+
+private:
+    void* m_hX11 = nullptr;
+    void* m_hXtst = nullptr;
+    void* m_pDisplay = nullptr;
+    int (*m_pfnMotion)(void*, int, int, int, unsigned long) = nullptr;
+    int (*m_pfnButton)(void*, unsigned, int, unsigned long) = nullptr;
+    int (*m_pfnSync)(void*, int) = nullptr;
+    int (*m_pfnClose)(void*) = nullptr;
+};
