@@ -44,6 +44,7 @@ private Q_SLOTS:
     void payloadWriterRepairsWrongFiles();
     void buildCheck_data();
     void buildCheck();
+    void toolMakesDeploymentForAnyHost();
 };
 
 void DemoDeploymentTest::committedFilesFitTheTable() {
@@ -241,6 +242,29 @@ void DemoDeploymentTest::buildCheck() {
         QVERIFY2(cmake.exitCode() != 0, qPrintable(output));
         QVERIFY2(output.contains(complaint), qPrintable(output));
     }
+}
+
+void DemoDeploymentTest::toolMakesDeploymentForAnyHost() {
+    QTemporaryDir dir;
+    auto run = [](const QStringList& args) {
+        QProcess tool;
+        tool.start(QStringLiteral(ZQ3_TEST_DEPLOY_TOOL), args);
+        const bool bDone = tool.waitForFinished(60000);
+        return bDone && tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+    };
+    QCOMPARE(run({"--help"}), 0);
+    QCOMPARE(run({"metainfo", "--out", dir.path(), "--scale", "huge"}), 2);
+    QCOMPARE(run({"metainfo", "--out", dir.path(), "--scale", "tiny", "--tracker",
+                  "http://10.0.0.1:6969/announce", "--webseed", "http://10.0.0.1/files/"}),
+             0);
+    QCOMPARE(run({"payload", "--out", dir.path(), "--scale", "tiny"}), 0);
+    QCOMPARE(run({"verify", "--deployment", dir.path(), "--scale", "tiny", "--samples", "4"}), 0);
+    QCOMPARE(run({"verify", "--deployment", dir.path()}), 1);  // not the demo's sizes
+    const lt::torrent_info ti((dir.path() + "/1054.torrent").toStdString());
+    QCOMPARE(ti.name(), std::string("ZQ3_Full_Setup-4.bin"));
+    QCOMPARE(ti.trackers().at(0).url, std::string("http://10.0.0.1:6969/announce"));
+    QCOMPARE(ti.web_seeds().at(0).url, std::string("http://10.0.0.1/files/"));
+    QCOMPARE(QFileInfo(dir.path() + "/ZQ3_Full_Setup-4.bin").size(), qint64(89916));
 }
 
 QTEST_MAIN(DemoDeploymentTest)
