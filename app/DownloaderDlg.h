@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QPixmap>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -92,6 +93,11 @@ public:
     BOOL m_bSavePathReady = FALSE;
     lt::torrent_handle m_torrentHandle;
     std::mutex m_torrentLock;
+    // Where LoadTorrents finds metainfo file n (1051..1055): %1 stands for n. Tests
+    // point it at a folder of files.
+    QString m_strTorrentResource = QStringLiteral(":/torrent/%1");
+    // Free bytes for a folder (FreeDiskBytes when empty; tests replace it).
+    std::function<long long(const QString&)> m_pfnFreeDiskBytes;
 
     // ---- engine side: driver and monitor -------------------------------------
     void PauseResumeOrInstall();

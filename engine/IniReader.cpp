@@ -1,0 +1,52 @@
+#include "engine/IniReader.h"
+
+#include <cstring>
+#include <fstream>
+
+namespace {
+
+// White space as the "C" locale classifies it.
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+CIniReader::CIniReader(const char* pszFileName) {
+    // Opened for reading and writing without truncation: a file that cannot be
+    // written counts as missing.
+    std::fstream file(pszFileName, std::ios::in | std::ios::out | std::ios::binary);
+    if (!file.is_open()) return;
+    std::string line;
+    while (std::getline(file, line)) {
+        if (line.empty()) continue;
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+        std::size_t nFirst = 0;
+        while (nFirst < line.size() && IsSpace(line[nFirst])) ++nFirst;
+        std::size_t nLast = line.size();
+        while (nLast > nFirst && IsSpace(line[nLast - 1])) --nLast;
+        m_vecLines.push_back(line.substr(nFirst, nLast - nFirst));
+    }
+}
+
+std::string CIniReader::ReadLastSavePath() const {
+    const std::size_t nKey = std::strlen(kLastSavePathKey);
+    bool bInSection = false;
+    for (const std::string& line : m_vecLines) {
+        if (line.empty()) continue;
+        if (line == kSettingsSection) {
+            bInSection = true;
+            continue;
+        }
+        if (!bInSection) continue;
+        if (line[0] == '[') break;
+        if (line.size() <= nKey) continue;
+        bool bKey = true;
+        for (std::size_t i = 0; i < nKey && bKey; ++i) bKey = AsciiUpper(line[i]) == kLastSavePathKey[i];
+        // The character after the key (normally '=') is skipped whatever it is.
+        if (bKey) return line.substr(nKey + 1);
+    }
+    return {};
+}

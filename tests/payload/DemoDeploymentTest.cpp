@@ -1,0 +1,271 @@
+// The demo deployment: generated content, its committed metainfo files, the
+// embedded copies, and the build's check of a deployment folder.
+#include <libtorrent/announce_entry.hpp>
+#include <libtorrent/hasher.hpp>
+#include <libtorrent/torrent_info.hpp>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <filesystem>
+
+#include "engine/PayloadTable.h"
+#include "tools/deploy/Deployment.h"
+
+namespace {
+
+QString SourceDir() { return qEnvironmentVariable("ZQ3_SOURCE_DIR"); }
+QString DemoDir() { return SourceDir() + QStringLiteral("/res/deployment"); }
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool MakeTiny(const QString& dir, std::string* pError) {
+    return WriteMetainfoFiles(dir.toStdString(), DeployScale::Tiny,
+                              "http://127.0.0.1:6969/announce", "http://127.0.0.1:8080/", pError) &&
+           WritePayloadFiles(dir.toStdString(), DeployScale::Tiny, pError);
+}
+
+}  // namespace
+
+class DemoDeploymentTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void committedFilesFitTheTable();
+    void committedFilesMatchTheGenerator();
+    void embeddedFilesAreTheConfiguredDeployment();
+    void unalignedSlicesMatchTheStream_data();
+    void unalignedSlicesMatchTheStream();
+    void tinyPayloadHashesToItsMetainfo();
+    void payloadWriterRepairsWrongFiles();
+    void buildCheck_data();
+    void buildCheck();
+    void toolMakesDeploymentForAnyHost();
+};
+
+void DemoDeploymentTest::committedFilesFitTheTable() {
+    for (int i = 0; i < 5; ++i) {
+        const PayloadFile& want = kPayloadTable[i];
+        const std::string path =
+            (DemoDir() + QStringLiteral("/%1.torrent").arg(want.nResourceId)).toStdString();
+        lt::error_code ec;
+        const lt::torrent_info ti(path, ec);
+        QVERIFY2(!ec, (path + ": " + ec.message()).c_str());
+        QCOMPARE(ti.name(), std::string(want.pszName));
+        QCOMPARE(ti.num_files(), 1);
+        QCOMPARE(ti.total_size(), want.nBytes);
+        QCOMPARE(ti.piece_length(), want.nPieceLength);
+        QCOMPARE(std::int64_t(ti.num_pieces()),
+                 (want.nBytes + want.nPieceLength - 1) / want.nPieceLength);
+        QVERIFY(ti.info_hashes().has_v1());
+        QVERIFY(!ti.info_hashes().has_v2());
+        QVERIFY(!ti.priv());
+        QCOMPARE(ti.trackers().size(), std::size_t(1));
+        QCOMPARE(ti.trackers()[0].url, std::string("http://127.0.0.1:6969/announce"));
+        QCOMPARE(ti.web_seeds().size(), std::size_t(1));
+        QCOMPARE(ti.web_seeds()[0].url, std::string("http://127.0.0.1:8080/"));
+    }
+    QCOMPARE(kPayloadTable[0].nBytes + kPayloadTable[1].nBytes + kPayloadTable[2].nBytes +
+                 kPayloadTable[3].nBytes + kPayloadTable[4].nBytes,
+             kPayloadTotalBytes);
+    QCOMPARE(kPayloadTotalBytes, 7199160286LL);
+}
+
+void DemoDeploymentTest::committedFilesMatchTheGenerator() {
+    // First, last and 30 spread pieces of each file hash as the generator's bytes do.
+    std::string strError;
+    QVERIFY2(VerifyMetainfoFiles(DemoDir().toStdString(), DeployScale::Demo, 32, &strError),
+             strError.c_str());
+    // Regenerating the small last file gives the committed bytes exactly.
+    const DeployLayout demo = LayoutFor(DeployScale::Demo);
+    const std::vector<char> made = MakeMetainfo(4, demo[4], "http://127.0.0.1:6969/announce",
+                                                "http://127.0.0.1:8080/");
+    QCOMPARE(QByteArray(made.data(), qsizetype(made.size())),
+             ReadAll(DemoDir() + QStringLiteral("/1055.torrent")));
+}
+
+void DemoDeploymentTest::embeddedFilesAreTheConfiguredDeployment() {
+    for (const PayloadFile& f : kPayloadTable) {
+        const QByteArray embedded = ReadAll(QStringLiteral(":/torrent/%1").arg(f.nResourceId));
+        QVERIFY(!embedded.isEmpty());
+        QCOMPARE(embedded, ReadAll(QStringLiteral(ZQ3_TEST_DEPLOYMENT_DIR "/%1.torrent")
+                                       .arg(f.nResourceId)));
+    }
+}
+
+void DemoDeploymentTest::unalignedSlicesMatchTheStream_data() {
+    QTest::addColumn<int>("file");
+    QTest::addColumn<qint64>("offset");
+    QTest::addColumn<int>("length");
+    QTest::newRow("inside one word") << 0 << qint64(3) << 2;
+    QTest::newRow("word tail only") << 1 << qint64(5) << 3;
+    QTest::newRow("head, words, tail") << 2 << qint64(13) << 61;
+    QTest::newRow("aligned start, short") << 3 << qint64(64) << 5;
+    QTest::newRow("near the end of the largest file") << 1 << qint64(2099999990) << 10;
+}
+
+void DemoDeploymentTest::unalignedSlicesMatchTheStream() {
+    QFETCH(int, file);
+    QFETCH(qint64, offset);
+    QFETCH(int, length);
+    // The same bytes, produced from an aligned start, must contain the slice.
+    const std::uint64_t aligned = std::uint64_t(offset) & ~std::uint64_t(7);
+    const std::size_t lead = std::size_t(offset - qint64(aligned));
+    std::vector<unsigned char> whole(lead + std::size_t(length) + 8);
+    FillPayload(file, aligned, whole.data(), whole.size());
+    std::vector<unsigned char> slice(static_cast<std::size_t>(length));
+    FillPayload(file, std::uint64_t(offset), slice.data(), slice.size());
+    QVERIFY(std::equal(slice.begin(), slice.end(), whole.begin() + std::ptrdiff_t(lead)));
+    // Different files differ.
+    std::vector<unsigned char> other(slice.size());
+    FillPayload((file + 1) % 5, std::uint64_t(offset), other.data(), other.size());
+    QVERIFY(other != slice);
+}
+
+void DemoDeploymentTest::tinyPayloadHashesToItsMetainfo() {
+    QTemporaryDir dir;
+    std::string strError;
+    QVERIFY2(MakeTiny(dir.path(), &strError), strError.c_str());
+    QVERIFY2(VerifyMetainfoFiles(dir.path().toStdString(), DeployScale::Tiny, 1000, &strError),
+             strError.c_str());
+    // Every piece of every written file against the metainfo file's hashes.
+    for (int i = 0; i < 5; ++i) {
+        const lt::torrent_info ti((dir.path() + "/" + QString::fromStdString(MetainfoFileName(i)))
+                                      .toStdString());
+        QVERIFY(ti.num_pieces() >= 3);
+        const QByteArray data = ReadAll(dir.path() + "/" + QString::fromStdString(ti.name()));
+        QCOMPARE(qint64(data.size()), ti.total_size());
+        for (lt::piece_index_t p : ti.piece_range()) {
+            const int at = static_cast<int>(p) * ti.piece_length();
+            const lt::sha1_hash h =
+                lt::hasher(data.constData() + at, ti.piece_size(p)).final();
+            QVERIFY(h == ti.hash_for_piece(p));
+        }
+    }
+}
+
+void DemoDeploymentTest::payloadWriterRepairsWrongFiles() {
+    QTemporaryDir dir;
+    std::string strError;
+    QVERIFY(MakeTiny(dir.path(), &strError));
+    const QString first = dir.path() + "/ZQ3_Full_Setup-1.bin";
+    const QString last = dir.path() + "/ZQ3_Full_Setup.exe";
+    const QByteArray good = ReadAll(first);
+    {
+        QFile f(first);  // right size, wrong first byte
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        f.write(QByteArray(1, char(good[0] ^ 1)));
+    }
+    QFile::resize(last, 1000);  // cut short
+    const QDateTime before = QFileInfo(dir.path() + "/ZQ3_Full_Setup-2.bin").lastModified();
+    QTest::qWait(20);
+    QVERIFY2(WritePayloadFiles(dir.path().toStdString(), DeployScale::Tiny, &strError),
+             strError.c_str());
+    QCOMPARE(ReadAll(first), good);
+    QCOMPARE(QFileInfo(last).size(), qint64(40369));
+    // A complete file is kept as it is.
+    QCOMPARE(QFileInfo(dir.path() + "/ZQ3_Full_Setup-2.bin").lastModified(), before);
+    QVERIFY(!QFileInfo::exists(first + ".part"));
+}
+
+void DemoDeploymentTest::buildCheck_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("complaint");  // empty: the folder is accepted
+    QTest::newRow("the demo deployment") << "demo" << "";
+    QTest::newRow("another tracker and web seed") << "rehosted" << "";
+    QTest::newRow("other sizes") << "tiny" << "a size of \"209911\" bytes instead of 2099110144";
+    QTest::newRow("two files swapped")
+        << "swapped" << "names the file \"ZQ3_Full_Setup-2.bin\" instead of ZQ3_Full_Setup-1.bin";
+    QTest::newRow("a file missing") << "missing" << "1055.torrent (resource 1055, for "
+                                                    "ZQ3_Full_Setup.exe) is missing";
+    QTest::newRow("not a metainfo file") << "garbage" << "is not a bencoded metainfo file";
+    QTest::newRow("a multi-file torrent")
+        << "multifile" << "describes several files";
+}
+
+void DemoDeploymentTest::buildCheck() {
+    QFETCH(QString, change);
+    QFETCH(QString, complaint);
+    QTemporaryDir dir;
+    namespace fs = std::filesystem;
+    const fs::path out = dir.path().toStdString();
+    std::string strError;
+    if (change == "tiny") {
+        QVERIFY(WriteMetainfoFiles(out, DeployScale::Tiny, "http://t/announce", "http://w/",
+                                   &strError));
+    } else if (change == "rehosted") {
+        // The demo's hashes are not needed for this check; another host is.
+        const DeployLayout demo = LayoutFor(DeployScale::Demo);
+        for (const fs::path& p : {fs::path("1051.torrent"), fs::path("1052.torrent"),
+                                  fs::path("1053.torrent"), fs::path("1054.torrent")})
+            fs::copy_file(DemoDir().toStdString() / p, out / p);
+        const std::vector<char> made =
+            MakeMetainfo(4, demo[4], "http://tracker.example/announce", "http://cdn.example/zq3/");
+        QFile f(QString::fromStdString((out / "1055.torrent").string()));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(made.data(), qsizetype(made.size()));
+    } else if (change != "demo") {
+        for (int i = 0; i < 5; ++i)
+            fs::copy_file(DemoDir().toStdString() / fs::path(MetainfoFileName(i)),
+                          out / MetainfoFileName(i));
+        if (change == "swapped") {
+            fs::rename(out / "1051.torrent", out / "tmp");
+            fs::rename(out / "1052.torrent", out / "1051.torrent");
+            fs::rename(out / "tmp", out / "1052.torrent");
+        } else if (change == "missing") {
+            fs::remove(out / "1055.torrent");
+        } else {
+            QFile f(QString::fromStdString((out / "1053.torrent").string()));
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(change == "garbage"
+                        ? QByteArray("<html>not found</html>")
+                        : QByteArray("d4:infod5:filesld6:lengthi1e4:pathl1:aeee"
+                                     "4:name20:ZQ3_Full_Setup-3.bin12:piece lengthi16384e"
+                                     "6:pieces20:aaaaaaaaaaaaaaaaaaaaee"));
+        }
+    }
+    const QString folder = change == "demo" ? DemoDir() : dir.path();
+    QProcess cmake;
+    cmake.start(QStringLiteral(ZQ3_TEST_CMAKE),
+                {"-DZQ3_DEPLOYMENT_DIR=" + folder, "-P", SourceDir() + "/res/deployment.cmake"});
+    QVERIFY(cmake.waitForFinished(60000));
+    const QString output = QString::fromUtf8(cmake.readAllStandardOutput() +
+                                             cmake.readAllStandardError())
+                               .simplified();
+    if (complaint.isEmpty()) {
+        QVERIFY2(cmake.exitCode() == 0, qPrintable(output));
+    } else {
+        QVERIFY2(cmake.exitCode() != 0, qPrintable(output));
+        QVERIFY2(output.contains(complaint), qPrintable(output));
+    }
+}
+
+void DemoDeploymentTest::toolMakesDeploymentForAnyHost() {
+    QTemporaryDir dir;
+    auto run = [](const QStringList& args) {
+        QProcess tool;
+        tool.start(QStringLiteral(ZQ3_TEST_DEPLOY_TOOL), args);
+        const bool bDone = tool.waitForFinished(60000);
+        return bDone && tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+    };
+    QCOMPARE(run({"--help"}), 0);
+    QCOMPARE(run({"metainfo", "--out", dir.path(), "--scale", "huge"}), 2);
+    QCOMPARE(run({"metainfo", "--out", dir.path(), "--scale", "tiny", "--tracker",
+                  "http://10.0.0.1:6969/announce", "--webseed", "http://10.0.0.1/files/"}),
+             0);
+    QCOMPARE(run({"payload", "--out", dir.path(), "--scale", "tiny"}), 0);
+    QCOMPARE(run({"verify", "--deployment", dir.path(), "--scale", "tiny", "--samples", "4"}), 0);
+    QCOMPARE(run({"verify", "--deployment", dir.path()}), 1);  // not the demo's sizes
+    const lt::torrent_info ti((dir.path() + "/1054.torrent").toStdString());
+    QCOMPARE(ti.name(), std::string("ZQ3_Full_Setup-4.bin"));
+    QCOMPARE(ti.trackers().at(0).url, std::string("http://10.0.0.1:6969/announce"));
+    QCOMPARE(ti.web_seeds().at(0).url, std::string("http://10.0.0.1/files/"));
+    QCOMPARE(QFileInfo(dir.path() + "/ZQ3_Full_Setup-4.bin").size(), qint64(89916));
+}
+
+QTEST_MAIN(DemoDeploymentTest)
+#include "DemoDeploymentTest.moc"

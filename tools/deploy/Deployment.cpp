@@ -1,0 +1,199 @@
+#include "tools/deploy/Deployment.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <libtorrent/bencode.hpp>
+#include <libtorrent/create_torrent.hpp>
+#include <libtorrent/file_storage.hpp>
+#include <libtorrent/hasher.hpp>
+#include <libtorrent/torrent_info.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "engine/PayloadTable.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int PieceCount(const DeployFile& file) {
+    return static_cast<int>((file.nBytes + file.nPieceLength - 1) / file.nPieceLength);
+}
+
+std::int64_t PieceSize(const DeployFile& file, int nPiece) {
+    const std::int64_t nStart = std::int64_t(nPiece) * file.nPieceLength;
+    return std::min<std::int64_t>(file.nPieceLength, file.nBytes - nStart);
+}
+
+std::string Errno(const std::string& what, const std::string& path) {
+    return what + " " + path + ": " + std::strerror(errno);
+}
+
+// True if the file at path holds the first, a middle and the last 64 KiB of the
+// generated content (a cheap check that a complete file from an earlier run is ours).
+bool LooksComplete(const fs::path& path, int nFile, const DeployFile& file) {
+    std::error_code ec;
+    if (fs::file_size(path, ec) != static_cast<std::uintmax_t>(file.nBytes) || ec) return false;
+    std::ifstream in(path, std::ios::binary);
+    const std::int64_t nChunk = std::min<std::int64_t>(65536, file.nBytes);
+    std::vector<char> have(nChunk);
+    std::vector<unsigned char> want(nChunk);
+    for (std::int64_t nAt : {std::int64_t(0), file.nBytes / 2 - nChunk / 2, file.nBytes - nChunk}) {
+        nAt = std::max<std::int64_t>(0, nAt);
+        in.seekg(nAt);
+        if (!in.read(have.data(), nChunk)) return false;
+        FillPayload(nFile, nAt, want.data(), nChunk);
+        if (std::memcmp(have.data(), want.data(), nChunk) != 0) return false;
+    }
+    return true;
+}
+
+bool WriteOnePayloadFile(const fs::path& path, int nFile, const DeployFile& file,
+                         std::string* pError) {
+    // Written under a temporary name and renamed, so an interrupted run never
+    // leaves a file of the right size with the wrong content.
+    const fs::path part = path.string() + ".part";
+    const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        *pError = Errno("cannot create", part);
+        return false;
+    }
+    constexpr std::size_t kBuffer = 8 << 20;  // big writes keep the disk busy
+    std::vector<unsigned char> buf(kBuffer);
+    for (std::int64_t nAt = 0; nAt < file.nBytes;) {
+        const std::size_t nLen = static_cast<std::size_t>(
+            std::min<std::int64_t>(kBuffer, file.nBytes - nAt));
+        FillPayload(nFile, nAt, buf.data(), nLen);
+        for (std::size_t nDone = 0; nDone < nLen;) {
+            const ssize_t n = ::write(fd, buf.data() + nDone, nLen - nDone);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                *pError = Errno("cannot write", part);
+                ::close(fd);
+                return false;
+            }
+            nDone += static_cast<std::size_t>(n);
+        }
+        nAt += static_cast<std::int64_t>(nLen);
+    }
+    if (::close(fd) != 0) {
+        *pError = Errno("cannot write", part);
+        return false;
+    }
+    std::error_code ec;
+    fs::rename(part, path, ec);
+    if (ec) {
+        *pError = "cannot rename " + part.string() + ": " + ec.message();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string MetainfoFileName(int nFile) {
+    return std::to_string(kPayloadTable[nFile].nResourceId) + ".torrent";
+}
+
+lt::sha1_hash GeneratedPieceHash(int nFile, const DeployFile& file, int nPiece) {
+    const std::int64_t nSize = PieceSize(file, nPiece);
+    std::vector<unsigned char> buf(static_cast<std::size_t>(nSize));
+    FillPayload(nFile, std::uint64_t(nPiece) * file.nPieceLength, buf.data(), buf.size());
+    return lt::hasher(reinterpret_cast<const char*>(buf.data()), static_cast<int>(nSize)).final();
+}
+
+std::vector<char> MakeMetainfo(int nFile, const DeployFile& file, const std::string& strTracker,
+                               const std::string& strWebSeed) {
+    lt::file_storage storage;
+    storage.add_file(file.strName, file.nBytes);
+    // v1 only: clients without v2 support (aria2) must be able to use it.
+    lt::create_torrent ct(storage, file.nPieceLength, lt::create_torrent::v1_only);
+    ct.set_creation_date(0);
+    ct.add_tracker(strTracker);
+    ct.add_url_seed(strWebSeed);
+    const int nPieces = PieceCount(file);
+    for (int i = 0; i < nPieces; ++i)
+        ct.set_hash(lt::piece_index_t(i), GeneratedPieceHash(nFile, file, i));
+    std::vector<char> out;
+    lt::bencode(std::back_inserter(out), ct.generate());
+    return out;
+}
+
+bool WriteMetainfoFiles(const std::string& strDir, DeployScale scale,
+                        const std::string& strTracker, const std::string& strWebSeed,
+                        std::string* pError) {
+    std::error_code ec;
+    fs::create_directories(strDir, ec);
+    const DeployLayout layout = LayoutFor(scale);
+    for (int i = 0; i < 5; ++i) {
+        const std::vector<char> data = MakeMetainfo(i, layout[i], strTracker, strWebSeed);
+        const fs::path path = fs::path(strDir) / MetainfoFileName(i);
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        if (!out.write(data.data(), static_cast<std::streamsize>(data.size())) || !out.flush()) {
+            *pError = "cannot write " + path.string();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool WritePayloadFiles(const std::string& strDir, DeployScale scale, std::string* pError) {
+    std::error_code ec;
+    fs::create_directories(strDir, ec);
+    if (ec) {
+        *pError = "cannot create " + strDir + ": " + ec.message();
+        return false;
+    }
+    const DeployLayout layout = LayoutFor(scale);
+    for (int i = 0; i < 5; ++i) {
+        const fs::path path = fs::path(strDir) / layout[i].strName;
+        if (LooksComplete(path, i, layout[i])) continue;
+        if (!WriteOnePayloadFile(path, i, layout[i], pError)) return false;
+    }
+    return true;
+}
+
+std::vector<int> SamplePieces(int nPieces, int nSamples) {
+    std::vector<int> pieces;
+    if (nPieces <= 0) return pieces;
+    nSamples = std::clamp(nSamples, 2, nPieces);
+    for (int k = 0; k < nSamples; ++k)
+        pieces.push_back(static_cast<int>(std::int64_t(k) * (nPieces - 1) / (nSamples - 1)));
+    pieces.erase(std::unique(pieces.begin(), pieces.end()), pieces.end());
+    return pieces;
+}
+
+bool VerifyMetainfoFiles(const std::string& strDir, DeployScale scale, int nSamples,
+                         std::string* pError) {
+    const DeployLayout layout = LayoutFor(scale);
+    for (int i = 0; i < 5; ++i) {
+        const std::string path = (fs::path(strDir) / MetainfoFileName(i)).string();
+        lt::error_code ec;
+        const lt::torrent_info ti(path, ec);
+        auto fail = [&](const std::string& what) {
+            *pError = path + ": " + what;
+            return false;
+        };
+        if (ec) return fail(ec.message());
+        const DeployFile& want = layout[i];
+        if (ti.name() != want.strName) return fail("name " + ti.name() + ", expected " + want.strName);
+        if (ti.num_files() != 1 || ti.total_size() != want.nBytes)
+            return fail("size " + std::to_string(ti.total_size()) + ", expected " +
+                        std::to_string(want.nBytes));
+        if (ti.piece_length() != want.nPieceLength)
+            return fail("piece length " + std::to_string(ti.piece_length()));
+        if (!ti.info_hashes().has_v1() || ti.info_hashes().has_v2())
+            return fail("not a v1-only metainfo file");
+        if (ti.num_pieces() != PieceCount(want)) return fail("wrong piece count");
+        for (int nPiece : SamplePieces(ti.num_pieces(), nSamples))
+            if (ti.hash_for_piece(lt::piece_index_t(nPiece)) != GeneratedPieceHash(i, want, nPiece))
+                return fail("piece " + std::to_string(nPiece) + " differs from the generator");
+    }
+    return true;
+}
