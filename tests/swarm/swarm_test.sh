@@ -134,6 +134,7 @@ stop_and_check() { # stop_and_check NAME
   check "$1: tracker, web and peer ports are closed" \
     eval 'closed 127.0.0.1 6969 && closed 127.0.0.1 8080 && closed 127.0.0.2 6881'
   check "$1: a second stop is harmless" "$swarm" stop --state "$s"
+  check "$1: status reports the swarm down" not "$swarm" status --state "$s"
 }
 
 # --- the namespace check refuses anything beyond loopback ---------------------
@@ -250,6 +251,21 @@ if start_swarm no-tracker --peers 1 --no-tracker --page-status 500; then
 else
   fail "no-tracker: start"
 fi
+
+# --- run: a command with the swarm around it ----------------------------------
+states+=("$work/run")
+rc=0
+cat >"$work/run-cmd.sh" <<'EOF'
+"$1" wait --state "$2" --timeout 5 || exit 1
+curl -s -m 5 -o /dev/null http://127.0.0.1:8080/download_links/ || exit 1
+exit 3
+EOF
+"$swarm" run --state "$work/run" --payload "$payload" --torrents "$torrents" --peers 1 -- \
+  bash "$work/run-cmd.sh" "$swarm" "$work/run" || rc=$?
+check "run passes on the command's exit status (and wait saw the swarm up)" test "$rc" = 3
+check "run reached the web server" grep -q '^GET /download_links/ 200 ' "$work/run/nginx/access.log"
+check "run stops the swarm afterwards" \
+  eval 'closed 127.0.0.1 6969 && closed 127.0.0.1 8080 && closed 127.0.0.2 6881'
 
 # --- start fails clearly and leaves nothing behind ---------------------------
 broken=$work/broken-payload

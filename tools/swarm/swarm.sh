@@ -9,12 +9,15 @@
 #                   [--page-status CODE] [--rate BYTES_PER_SECOND]
 #   swarm.sh stop   --state DIR
 #   swarm.sh status --state DIR
+#   swarm.sh wait   --state DIR [--timeout SECONDS]
 #   swarm.sh allow  --state DIR (FILE.torrent | INFO_HASH_HEX)...
 #   swarm.sh hash   FILE.torrent...
+#   swarm.sh run    START_OPTIONS... -- COMMAND [ARG...]
 #
 # start returns once every part answers: the tracker serves the torrents, nginx
 # answers, and each peer listens and (with the tracker) has announced itself.
 # stop ends exactly the processes start recorded, and is safe to repeat.
+# run starts the swarm, runs COMMAND, stops the swarm and exits with COMMAND's status.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -30,7 +33,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 . "$here/lib/peers.sh"
 
 usage() {
-  sed -n '7,13p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
+  sed -n '7,15p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -200,6 +203,33 @@ cmd_stop() {
   stop_all "$state" || die "some processes did not stop; see above"
 }
 
+cmd_wait() {
+  need_state "$@"
+  local state=$2 secs=10
+  [ "${3:-}" != --timeout ] || secs=${4:?}
+  [[ $secs =~ ^[0-9]+$ ]] || usage
+  wait_for "$secs" "the swarm in $state" status_ok "$state"
+}
+
+status_ok() { cmd_status --state "$1" >/dev/null 2>&1; }
+
+cmd_run() {
+  local opts=() state=''
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do
+    [ "$1" != --state ] || state=${2:-}
+    opts+=("$1")
+    shift
+  done
+  if [ $# -lt 2 ] || [ -z "$state" ]; then usage; fi
+  shift
+  "${BASH_SOURCE[0]}" start "${opts[@]}" || exit 1
+  # shellcheck disable=SC2064
+  trap "'${BASH_SOURCE[0]}' stop --state '$state'" EXIT
+  local rc=0
+  "$@" || rc=$?
+  exit "$rc"
+}
+
 cmd_allow() {
   need_state "$@"
   local state=$2 arg hashes=()
@@ -227,6 +257,8 @@ case ${1:-} in
   start) shift; cmd_start "$@" ;;
   stop) shift; cmd_stop "$@" ;;
   status) shift; cmd_status "$@" ;;
+  wait) shift; cmd_wait "$@" ;;
+  run) shift; cmd_run "$@" ;;
   allow) shift; cmd_allow "$@" ;;
   hash) shift; cmd_hash "$@" ;;
   *) usage ;;

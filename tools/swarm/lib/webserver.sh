@@ -58,7 +58,7 @@ EOF
 webserver_start() {
   local dir=$1/nginx
   mkdir -p "$dir/tmp"
-  : >>"$dir/access.log"
+  : >"$dir/access.log" # this run's requests only
   webserver_conf "$@" >"$dir/nginx.conf"
   local prefix=()
   mapfile -t prefix < <(unprivileged_prefix)
