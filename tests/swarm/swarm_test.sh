@@ -119,10 +119,13 @@ download() {
 recorded_pids() { cat "$1"/tracker/*.pid "$1"/nginx/master.pid "$1"/peer-*/aria2.pid 2>/dev/null || true; }
 
 gone() { # gone PID...: none of the processes runs (a zombie counts as gone)
-  local p
+  local p stat
   for p in "$@"; do
-    [ -r "/proc/$p/stat" ] || continue
-    [ "$(awk '{print $3}' "/proc/$p/stat")" = Z ] || return 1
+    # A zombie may be reaped between any two reads: only a stat read that
+    # succeeds and shows another state means the process runs.
+    stat=$(cat "/proc/$p/stat" 2>/dev/null) || continue
+    [ -n "$stat" ] || continue
+    [ "$(awk '{print $3}' <<<"$stat")" = Z ] || { echo "still running: $stat"; return 1; }
   done
 }
 
