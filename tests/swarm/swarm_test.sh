@@ -141,12 +141,15 @@ stop_and_check() { # stop_and_check NAME
 }
 
 # --- the namespace check refuses anything beyond loopback ---------------------
-ip link add swarmbr0 type bridge
-ip link set swarmbr0 up
-check "refuses to start with another interface up" \
-  start_refused "$work/refused.err" --state "$work/refused" --payload "$payload" --peers 0 --no-tracker
-check "the refusal names the interface" grep -q swarmbr0 "$work/refused.err"
-ip link set swarmbr0 down
+if ip link add swarmbr0 type bridge 2>/dev/null || ip link add swarmbr0 type veth peer name swarmbr1 2>/dev/null; then
+  ip link set swarmbr0 up
+  check "refuses to start with another interface up" \
+    start_refused "$work/refused.err" --state "$work/refused" --payload "$payload" --peers 0 --no-tracker
+  check "the refusal names the interface" grep -q swarmbr0 "$work/refused.err"
+  ip link del swarmbr0
+else
+  echo "SKIP: this kernel offers neither bridge nor veth links to bring up"
+fi
 ip addr add 10.9.8.7/32 dev lo
 check "refuses to start with a non-loopback address" \
   start_refused "$work/refused.err" --state "$work/refused" --payload "$payload" --peers 0 --no-tracker
