@@ -3,13 +3,16 @@
 #include <libtorrent/session.hpp>
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <chrono>
 #include <thread>
 
+#include "platform/GuiThread.h"
 #include "platform/ModalQuestions.h"
+#include "platform/Shell.h"
 #include "platform/Process.h"
 
 namespace {
@@ -56,6 +59,8 @@ CDownloaderDlg::CDownloaderDlg(QWidget* pParent) : CDialogBase(pParent) {
     m_staticTip = AddControl(IDC_STATIC_TIP, new QLabel(QStringLiteral("Tip"), this));
     m_staticStatus = AddControl(IDC_STATIC_STATUS, new QLabel(QStringLiteral("Status"), this));
 
+    connect(m_btnStart, &QPushButton::clicked, this, [this] { OnBnClickedStart(); });
+    connect(m_btnSavePath, &QPushButton::clicked, this, [this] { OnBnClickedSavePath(); });
     connect(m_btnClose, &QPushButton::clicked, this, [this] { OnBnClickedClose(); });
     connect(m_btnMinimize, &QPushButton::clicked, this, [this] { OnBnClickedMinimize(); });
 
@@ -68,6 +73,11 @@ CDownloaderDlg::~CDownloaderDlg() {
     // must not leave the monitor running against a dead object.
     m_bStopMonitor = true;
     m_stopEvent.Set();
+    // The monitor may be waiting for this thread; serve it until it has ended.
+    while (m_bMonitorRunning) {
+        QCoreApplication::processEvents();
+        Sleep(5);
+    }
     if (m_hMonitorThread.joinable()) m_hMonitorThread.join();
 }
 
@@ -96,9 +106,22 @@ void CDownloaderDlg::SetStartFace(int nFirstBitmap) {
 }
 
 void CDownloaderDlg::InvalidateControl(int nID) {
-    QWidget* pControl = GetDlgItem(nID);
-    if (!pControl) return;
-    repaint(pControl->geometry());
+    SendToGuiThread([this, nID] {
+        if (QWidget* pControl = GetDlgItem(nID)) repaint(pControl->geometry());
+    });
+}
+
+void CDownloaderDlg::SetControlText(int nID, const QString& text) {
+    SendToGuiThread([&] { SetDlgItemText(nID, text); });
+}
+
+void CDownloaderDlg::SetProgressPos(int nPos) {
+    SendToGuiThread([&] { m_progress->setValue(nPos); });
+}
+
+void CDownloaderDlg::OnBnClickedSavePath() {
+    if (m_nDownloadState == DS_IDLE) ChooseSavePath();
+    else ShellOpen(m_strSavePath);
 }
 
 void CDownloaderDlg::OnBnClickedMinimize() { showMinimized(); }

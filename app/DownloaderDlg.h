@@ -35,7 +35,10 @@ public:
 
     // ---- window side -----------------------------------------------------
     // Repaints at once the part of the window under one child control.
+    // Both may be called from the monitor thread; they run on the GUI thread.
     void InvalidateControl(int nID);
+    void SetControlText(int nID, const QString& text);
+    void SetProgressPos(int nPos);
     // Gives the Start button the face set beginning at nFirstBitmap (132, 135, 138, 141).
     void SetStartFace(int nFirstBitmap);
     int StartFace() const { return m_nStartFace; }
@@ -113,6 +116,7 @@ public:
 
     // ---- engine side: completion and installer launch --------------------------
     void LaunchInstaller();
+    void OnDownloadComplete();  // monitor thread, every poll once all five are complete
 
     std::atomic<bool> m_bNotifySuccess{true};
     std::atomic<bool> m_bInstalling{false};

@@ -7,7 +7,7 @@ pkgs=(
   qt6-base-dev libtorrent-rasterbar-dev libboost-dev
   fonts-wqy-microhei
   opentracker nginx aria2
-  xvfb xauth iproute2 util-linux
+  xvfb xauth iproute2 util-linux curl shellcheck
 )
 missing=()
 for p in "${pkgs[@]}"; do

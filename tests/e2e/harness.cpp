@@ -1,0 +1,117 @@
+// The application as the user runs it, with a scripted user: it answers the
+// modal questions from its arguments, takes commands on stdin and reports on
+// stdout what the window shows. Named ZQ3Downloader, like the real executable.
+//
+// Arguments:
+//   --torrents DIR       load the five metainfo files DIR/1051.torrent .. 1055
+//   --folder PATH        choose PATH in the folder browser (default: cancel)
+//   --continue yes|no    answer to "continue in the remembered folder?" (default yes)
+//   --install yes|no     answer to the install question (default yes)
+//   --start              press Start once the window runs
+// Commands on stdin, one a line: start, close, escape, savepath.
+// Output lines (tab-separated):
+//   WINDOW | Q caption text | OPEN path | STATUS text | TIP text | PROGRESS n |
+//   FACE n | STATE n
+#include <unistd.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <clocale>
+#include <cstdio>
+
+#include "app/DownloaderDlg.h"
+#include "platform/ModalQuestions.h"
+#include "platform/Shell.h"
+
+namespace {
+
+void Report(const QString& line) {
+    std::printf("%s\n", qUtf8Printable(line));
+    std::fflush(stdout);
+}
+
+// Reports each change of what the window shows, checked every 20 ms.
+class WindowWatcher : public QObject {
+public:
+    explicit WindowWatcher(CDownloaderDlg* dlg) : m_dlg(dlg) {
+        auto* timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, [this] { Check(); });
+        timer->start(20);
+    }
+    void Check() {
+        Changed("STATUS", m_dlg->m_staticStatus->text(), m_status);
+        Changed("TIP", m_dlg->m_staticTip->text(), m_tip);
+        Changed("PROGRESS", QString::number(m_dlg->m_progress->value()), m_progress);
+        Changed("FACE", QString::number(m_dlg->StartFace()), m_face);
+        Changed("STATE", QString::number(m_dlg->m_nDownloadState), m_state);
+    }
+
+private:
+    static void Changed(const char* what, const QString& now, QString& last) {
+        if (now == last) return;
+        last = now;
+        Report(QString::fromLatin1(what) + '\t' + now);
+    }
+    CDownloaderDlg* m_dlg;
+    QString m_status, m_tip, m_progress, m_face, m_state;
+};
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    std::setlocale(LC_ALL, "C.UTF-8");
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    auto option = [&](const QString& name, const QString& fallback) {
+        const qsizetype i = args.indexOf(name);
+        return i >= 0 && i + 1 < args.size() ? args[i + 1] : fallback;
+    };
+    const QString folder = option("--folder", QString());
+    const bool bContinue = option("--continue", "yes") == "yes";
+    const bool bInstall = option("--install", "yes") == "yes";
+
+    SetModalHook([=](const ModalRequest& r) {
+        Report("Q\t" + r.caption + '\t' + r.text);
+        if (r.kind == ModalRequest::FolderBrowser)
+            return folder.isEmpty() ? ModalAnswer{IDCANCEL, {}} : ModalAnswer{IDOK, folder};
+        if ((r.type & MB_BUTTONMASK) != MB_YESNO) return ModalAnswer{IDOK, {}};
+        const bool bYes = r.text.startsWith(QStringLiteral("下载已经完成")) ? bInstall : bContinue;
+        return ModalAnswer{bYes ? IDYES : IDNO, {}};
+    });
+    SetShellOpenHook([](const QString& path) { Report("OPEN\t" + path); });
+
+    CDownloaderDlg dlg;
+    if (args.contains("--torrents"))
+        dlg.m_strTorrentResource = option("--torrents", QString()) + "/%1.torrent";
+    WindowWatcher watcher(&dlg);
+
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char line[256];
+        const ssize_t n = read(STDIN_FILENO, line, sizeof line - 1);
+        if (n <= 0) {
+            input.setEnabled(false);
+            return;
+        }
+        for (const QString& cmd : QString::fromUtf8(line, n).split('\n', Qt::SkipEmptyParts)) {
+            watcher.Check();
+            if (cmd == "start") dlg.OnBnClickedStart();
+            else if (cmd == "close") dlg.OnBnClickedClose();
+            else if (cmd == "savepath") dlg.OnBnClickedSavePath();
+            else if (cmd == "escape") {
+                QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QApplication::sendEvent(dlg.focusWidget() ? dlg.focusWidget() : &dlg, &esc);
+            }
+        }
+    });
+    QTimer::singleShot(0, [&] {
+        Report("WINDOW");
+        if (args.contains("--start")) dlg.OnBnClickedStart();
+    });
+    dlg.DoModal();
+    return 0;
+}
