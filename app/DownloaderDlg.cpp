@@ -142,9 +142,12 @@ void CDownloaderDlg::OnBnClickedClose() {
     ExitProcess(0);
 }
 
+// WM_CLOSE from anywhere: a second's pause, then the cancel command is posted;
+// when the event loop gets to it, the window ends and with it the process.
 void CDownloaderDlg::closeEvent(QCloseEvent* e) {
     Sleep(1000);
-    CDialogBase::closeEvent(e);
+    e->ignore();
+    QMetaObject::invokeMethod(this, [this] { OnCancel(); }, Qt::QueuedConnection);
 }
 
 void CDownloaderDlg::OnDestroy() { ExitProcess(0); }

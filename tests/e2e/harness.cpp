@@ -8,11 +8,14 @@
 //   --continue yes|no    answer to "continue in the remembered folder?" (default yes)
 //   --install yes|no     answer to the install question (default yes)
 //   --start              press Start once the window runs
-// Commands on stdin, one a line: start, close, escape, savepath.
+// Commands on stdin, one a line: start, close, escape, savepath, and busy MS
+// (holds the GUI thread, so that the monitor waits in a call to it).
 // Output lines (tab-separated):
 //   WINDOW | Q caption text | OPEN path | STATUS text | TIP text | PROGRESS n |
-//   FACE n | STATE n
+//   FACE n | STATE n | PAUSED 0/1 | CLOSING
 #include <unistd.h>
+
+#include <libtorrent/session.hpp>
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -25,6 +28,7 @@
 
 #include "app/DownloaderDlg.h"
 #include "platform/ModalQuestions.h"
+#include "platform/Process.h"
 #include "platform/Shell.h"
 
 namespace {
@@ -48,6 +52,7 @@ public:
         Changed("PROGRESS", QString::number(m_dlg->m_progress->value()), m_progress);
         Changed("FACE", QString::number(m_dlg->StartFace()), m_face);
         Changed("STATE", QString::number(m_dlg->m_nDownloadState), m_state);
+        Changed("PAUSED", m_dlg->m_session->is_paused() ? "1" : "0", m_paused);
     }
 
 private:
@@ -57,7 +62,7 @@ private:
         Report(QString::fromLatin1(what) + '\t' + now);
     }
     CDownloaderDlg* m_dlg;
-    QString m_status, m_tip, m_progress, m_face, m_state;
+    QString m_status, m_tip, m_progress, m_face, m_state, m_paused;
 };
 
 }  // namespace
@@ -74,7 +79,9 @@ int main(int argc, char* argv[]) {
     const bool bContinue = option("--continue", "yes") == "yes";
     const bool bInstall = option("--install", "yes") == "yes";
 
-    SetModalHook([=](const ModalRequest& r) {
+    WindowWatcher* pWatcher = nullptr;  // also checked at each question and launch
+    SetModalHook([&](const ModalRequest& r) {
+        if (pWatcher) pWatcher->Check();
         Report("Q\t" + r.caption + '\t' + r.text);
         if (r.kind == ModalRequest::FolderBrowser)
             return folder.isEmpty() ? ModalAnswer{IDCANCEL, {}} : ModalAnswer{IDOK, folder};
@@ -82,12 +89,16 @@ int main(int argc, char* argv[]) {
         const bool bYes = r.text.startsWith(QStringLiteral("下载已经完成")) ? bInstall : bContinue;
         return ModalAnswer{bYes ? IDYES : IDNO, {}};
     });
-    SetShellOpenHook([](const QString& path) { Report("OPEN\t" + path); });
+    SetShellOpenHook([&](const QString& path) {
+        if (pWatcher) pWatcher->Check();
+        Report("OPEN\t" + path);
+    });
 
     CDownloaderDlg dlg;
     if (args.contains("--torrents"))
         dlg.m_strTorrentResource = option("--torrents", QString()) + "/%1.torrent";
     WindowWatcher watcher(&dlg);
+    pWatcher = &watcher;
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
@@ -100,7 +111,11 @@ int main(int argc, char* argv[]) {
         for (const QString& cmd : QString::fromUtf8(line, n).split('\n', Qt::SkipEmptyParts)) {
             watcher.Check();
             if (cmd == "start") dlg.OnBnClickedStart();
-            else if (cmd == "close") dlg.OnBnClickedClose();
+            else if (cmd == "close") {
+                Report("CLOSING");
+                dlg.OnBnClickedClose();
+            } else if (cmd.startsWith("busy "))
+                Sleep(cmd.mid(5).toUInt());
             else if (cmd == "savepath") dlg.OnBnClickedSavePath();
             else if (cmd == "escape") {
                 QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);

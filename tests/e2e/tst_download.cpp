@@ -1,0 +1,306 @@
+// The whole download against a real local swarm (opentracker, nginx, aria2 peers)
+// with a tiny deployment: the application runs as its own process with a
+// scripted user (harness.cpp), in this test's loopback-only namespace.
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <optional>
+
+namespace {
+
+const QStringList kFiles = {"ZQ3_Full_Setup-1.bin", "ZQ3_Full_Setup-2.bin",
+                            "ZQ3_Full_Setup-3.bin", "ZQ3_Full_Setup-4.bin",
+                            "ZQ3_Full_Setup.exe"};
+const QString kInstallQuestion = QStringLiteral("Q\t安装提示\t下载已经完成，是否立即安装？");
+
+QByteArray ReadFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// One run of the application, with its output lines collected as they come.
+class AppRun {
+public:
+    AppRun(const QString& cwd, const QStringList& args) {
+        m_proc.setWorkingDirectory(cwd);
+        m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_proc.start(qEnvironmentVariable("ZQ3_E2E_APP"), args);
+        m_proc.waitForStarted(5000);
+    }
+    ~AppRun() {
+        if (m_proc.state() != QProcess::NotRunning) {
+            m_proc.kill();
+            m_proc.waitForFinished(5000);
+        }
+    }
+
+    void Send(const QString& cmd) { m_proc.write((cmd + "\n").toUtf8()); }
+
+    // Waits (at most ms) for a line starting with `prefix`; returns it.
+    std::optional<QString> WaitLine(const QString& prefix, int ms = 60000,
+                                    const std::function<void()>& onPoll = {}) {
+        QElapsedTimer t;
+        t.start();
+        for (;;) {
+            for (; m_next < m_lines.size(); ++m_next)
+                if (m_lines[m_next].startsWith(prefix)) return m_lines[m_next++];
+            if (t.elapsed() > ms || m_proc.state() == QProcess::NotRunning) return std::nullopt;
+            m_proc.waitForReadyRead(50);
+            Collect();
+            if (onPoll) onPoll();
+        }
+    }
+
+    // Waits for the process to end; its exit code, or -1 after ms.
+    int WaitExit(int ms = 15000) {
+        if (!m_proc.waitForFinished(ms)) return -1;
+        Collect();
+        return m_proc.exitStatus() == QProcess::NormalExit ? m_proc.exitCode() : -2;
+    }
+
+    const QStringList& Lines() {
+        Collect();
+        return m_lines;
+    }
+    int Count(const QString& line) { return Lines().count(line); }
+
+private:
+    void Collect() {
+        m_partial += QString::fromUtf8(m_proc.readAllStandardOutput());
+        qsizetype nl;
+        while ((nl = m_partial.indexOf('\n')) >= 0) {
+            m_lines << m_partial.left(nl);
+            m_partial.remove(0, nl + 1);
+        }
+    }
+    QProcess m_proc;
+    QStringList m_lines;
+    QString m_partial;
+    qsizetype m_next = 0;
+};
+
+}  // namespace
+
+// Runs a checking helper and leaves the test function when it failed.
+#define CHECKED(call)                                \
+    do {                                             \
+        call;                                        \
+        if (QTest::currentTestFailed()) return;      \
+    } while (false)
+
+class DownloadTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_root;
+    QString m_source, m_torrents, m_state;
+    int m_nRun = 0;
+
+    QString Swarm() const { return qEnvironmentVariable("ZQ3_SOURCE_DIR") + "/tools/swarm/swarm.sh"; }
+
+    bool StartSwarm(const QStringList& options) {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        p.start("bash", QStringList{Swarm(), "start", "--state", m_state, "--payload", m_source,
+                                    "--torrents", m_torrents} + options);
+        return p.waitForFinished(60000) && p.exitCode() == 0;
+    }
+    void StopSwarm() {
+        QProcess p;
+        p.start("bash", {Swarm(), "stop", "--state", m_state});
+        p.waitForFinished(30000);
+    }
+    QStringList AccessLog() const {
+        return QString::fromUtf8(ReadFile(m_state + "/nginx/access.log")).split('\n', Qt::SkipEmptyParts);
+    }
+    int AccessCount(const QString& path) const {
+        int n = 0;
+        for (const QString& line : AccessLog()) n += line.startsWith("GET " + path + " ");
+        return n;
+    }
+
+    // A fresh working folder (settings and log live there) and download folder.
+    QString NewRunDir() {
+        const QString dir = m_root.path() + QStringLiteral("/run%1").arg(++m_nRun);
+        QDir().mkpath(dir + "/下载");
+        return dir;
+    }
+    QStringList Args(const QString& runDir, const QStringList& more = {}) const {
+        return QStringList{"--torrents", m_torrents, "--folder", runDir + "/下载"} + more;
+    }
+    void VerifyFilesIdentical(const QString& folder) {
+        for (const QString& name : kFiles)
+            QVERIFY2(ReadFile(folder + "/" + name) == ReadFile(m_source + "/" + name), qPrintable(name));
+    }
+
+    // From Start to the install question, with the files checked to arrive one
+    // after another: when a file first appears, every earlier one is complete.
+    void RunToInstallQuestion(AppRun& app, const QString& folder) {
+        int nSeen = 0;
+        bool bInOrder = true;
+        auto watchFiles = [&] {
+            while (nSeen < kFiles.size() && QFile::exists(folder + "/" + kFiles[nSeen])) {
+                for (int i = 0; i < nSeen; ++i)
+                    bInOrder &= ReadFile(folder + "/" + kFiles[i]) == ReadFile(m_source + "/" + kFiles[i]);
+                ++nSeen;
+            }
+        };
+        QVERIFY(app.WaitLine("STATUS\t下载状态：下载完成", 90000, watchFiles));
+        QVERIFY(bInOrder);
+        QVERIFY(app.WaitLine("PAUSED\t1", 10000));  // before the question is asked
+        QVERIFY(app.WaitLine(kInstallQuestion, 10000));
+        QVERIFY(app.Lines().contains("TIP\t下载完成，保存路径：" + folder + "/"));
+        VerifyFilesIdentical(folder);
+    }
+
+    void VerifyLaunched(AppRun& app, const QString& runDir, int nLaunches = 1) {
+        const QString setup = runDir + "/下载/ZQ3_Full_Setup.exe";
+        QVERIFY(app.WaitLine("OPEN\t" + setup, 10000));
+        QCOMPARE(app.WaitExit(), 0);
+        QByteArray expected;
+        for (int i = 0; i < nLaunches; ++i)
+            expected += "====> Install command: \r\n" + setup.toUtf8() + "\r\n";
+        QCOMPARE(ReadFile(runDir + "/ZQ3Downloader.log"), expected);
+        QCOMPARE(app.Count(kInstallQuestion), 1);
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        m_source = m_root.path() + "/source";
+        m_torrents = m_root.path() + "/torrents";
+        m_state = m_root.path() + "/swarm";
+        const QString deploy = qEnvironmentVariable("ZQ3_DEPLOY");
+        QCOMPARE(QProcess::execute(deploy, {"payload", "--out", m_source, "--scale", "tiny"}), 0);
+        QCOMPARE(QProcess::execute(deploy, {"metainfo", "--out", m_torrents, "--scale", "tiny"}), 0);
+    }
+    void cleanup() { StopSwarm(); }
+
+    // Start → folder → start page → five files → completion → one success page →
+    // paused → one question → Yes: two log lines, the setup program opened, exit 0.
+    void downloadAndInstall() {
+        QVERIFY(StartSwarm({"--peers", "2"}));
+        const QString runDir = NewRunDir();
+        AppRun app(runDir, Args(runDir, {"--start"}));
+        QVERIFY(app.WaitLine("Q\t\t设置下载保存的路径"));
+        CHECKED(RunToInstallQuestion(app, runDir + "/下载"));
+        CHECKED(VerifyLaunched(app, runDir));
+
+        const QStringList log = AccessLog();
+        QVERIFY(!log.isEmpty());
+        QVERIFY2(log.first().startsWith("GET /download/downloader_start.html 200 \"open url session\""),
+                 qPrintable(log.first()));
+        QCOMPARE(AccessCount("/download/downloader_start.html"), 1);
+        QCOMPARE(AccessCount("/download/downloader_success.html"), 1);
+        QVERIFY(app.Lines().contains("TIP\t启动成功"));
+        QVERIFY(app.Lines().contains("FACE\t135"));
+
+        // A second run in the same folder finds everything there: it checks (or
+        // completes at once) and ends the same way. The folder is remembered.
+        AppRun again(runDir, Args(runDir, {"--start"}));
+        QVERIFY(again.WaitLine("Q\tZQ3Downloader\t上次下载保存路径“" + runDir + "/下载/”，是否继续上次下载？"));
+        CHECKED(RunToInstallQuestion(again, runDir + "/下载"));
+        CHECKED(VerifyLaunched(again, runDir, 2));
+    }
+
+    // With part of the data there, the download continues from it.
+    void continuesFromPartialData() {
+        QVERIFY(StartSwarm({"--peers", "1"}));
+        const QString runDir = NewRunDir();
+        const QString folder = runDir + "/下载";
+        QVERIFY(QFile::copy(m_source + "/" + kFiles[0], folder + "/" + kFiles[0]));
+        QByteArray half = ReadFile(m_source + "/" + kFiles[1]);
+        half.truncate(half.size() / 2);
+        QFile part(folder + "/" + kFiles[1]);
+        QVERIFY(part.open(QIODevice::WriteOnly));
+        part.write(half);
+        part.close();
+        AppRun app(runDir, Args(runDir, {"--start", "--install", "no"}));
+        CHECKED(RunToInstallQuestion(app, folder));
+        QVERIFY(app.WaitLine("FACE\t141", 5000));
+    }
+
+    // No at the question: the install face; a later Start launches the same way.
+    void declineThenInstallLater() {
+        QVERIFY(StartSwarm({"--peers", "1"}));
+        const QString runDir = NewRunDir();
+        AppRun app(runDir, Args(runDir, {"--start", "--install", "no"}));
+        CHECKED(RunToInstallQuestion(app, runDir + "/下载"));
+        QVERIFY(app.WaitLine("FACE\t141", 5000));
+        QVERIFY(!QFile::exists(runDir + "/ZQ3Downloader.log"));
+        QCOMPARE(app.Lines().filter(QRegularExpression("^STATE\t")).last(), "STATE\t5");
+        app.Send("start");
+        CHECKED(VerifyLaunched(app, runDir));
+    }
+
+    // Each source alone is enough.
+    void eachSourceAlone_data() {
+        QTest::addColumn<QStringList>("swarm");
+        QTest::newRow("web seed only") << QStringList{"--peers", "0"};
+        QTest::newRow("peers only") << QStringList{"--peers", "2", "--no-webseed"};
+        QTest::newRow("tracker down") << QStringList{"--peers", "1", "--no-tracker"};
+        QTest::newRow("pages answer 500") << QStringList{"--peers", "1", "--page-status", "500"};
+    }
+    void eachSourceAlone() {
+        QFETCH(QStringList, swarm);
+        QVERIFY(StartSwarm(swarm));
+        const QString runDir = NewRunDir();
+        AppRun app(runDir, Args(runDir, {"--start"}));
+        CHECKED(RunToInstallQuestion(app, runDir + "/下载"));
+        CHECKED(VerifyLaunched(app, runDir));
+        if (swarm.contains("--no-webseed"))  // the web seed is asked but serves nothing
+            for (const QString& line : AccessLog())
+                QVERIFY2(!line.contains("ZQ3_Full_Setup") || line.contains(" 404 "), qPrintable(line));
+    }
+
+    // Pause holds the whole session and the detail line keeps refreshing;
+    // continue finishes the download.
+    void pauseAndContinue() {
+        QVERIFY(StartSwarm({"--peers", "1", "--rate", "40000"}));
+        const QString runDir = NewRunDir();
+        AppRun app(runDir, Args(runDir, {"--start"}));
+        QVERIFY(app.WaitLine("STATUS\t下载状态：下载中", 30000));
+        app.Send("start");
+        QVERIFY(app.WaitLine("FACE\t138", 5000));
+        QVERIFY(app.WaitLine("PAUSED\t1", 5000));
+        QVERIFY(app.WaitLine("STATUS\t下载状态：暂停中", 5000));
+        QVERIFY(app.WaitLine("TIP\t已下载", 5000));  // refreshed while paused
+        app.Send("start");
+        QVERIFY(app.WaitLine("FACE\t135", 5000));
+        QVERIFY(app.WaitLine("PAUSED\t0", 5000));
+        QVERIFY(app.WaitLine("STATUS\t下载状态：下载中", 5000));
+        CHECKED(RunToInstallQuestion(app, runDir + "/下载"));
+    }
+
+    // With no web server at all, Start still starts and the download completes.
+    void notificationServerDown() {
+        QVERIFY(StartSwarm({"--peers", "1", "--no-webseed"}));
+        QProcess::execute("bash", {"-c", "kill $(cat '" + m_state + "/nginx/master.pid')"});
+        const QString runDir = NewRunDir();
+        AppRun app(runDir, Args(runDir, {"--start"}));
+        QVERIFY(app.WaitLine("TIP\t启动成功", 30000));
+        CHECKED(RunToInstallQuestion(app, runDir + "/下载"));
+    }
+
+    // Close while downloading ends the process in about two seconds with code 0,
+    // also when the monitor is waiting in a call to the GUI thread.
+    void closeWhileDownloading_data() {
+        QTest::addColumn<bool>("monitorBlocked");
+        QTest::newRow("monitor free") << false;
+        QTest::newRow("monitor blocked") << true;
+    }
+    void closeWhileDownloading() {
+        QFETCH(bool, monitorBlocked);
+        QVERIFY(StartSwarm({"--peers", "1", "--rate", "10000"}));
+        const QString runDir = NewRunDir();
+        AppRun app(runDir, Args(runDir, {"--start"}));
+        QVERIFY(app.WaitLine("STATUS\t下载状态：下载中", 30000));
+        app.Send(monitorBlocked ? "busy 2500\nclose" : "close");
+        QVERIFY(app.WaitLine("CLOSING", 10000));
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(app.WaitExit(10000), 0);
+        QVERIFY2(t.elapsed() >= 1500 && t.elapsed() < 4000, qPrintable(QString::number(t.elapsed())));
+    }
+};
+
+QTEST_GUILESS_MAIN(DownloadTest)
+#include "tst_download.moc"
