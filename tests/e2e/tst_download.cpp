@@ -58,6 +58,8 @@ public:
         return m_proc.exitStatus() == QProcess::NormalExit ? m_proc.exitCode() : -2;
     }
 
+    bool Exited() { return m_proc.state() == QProcess::NotRunning; }
+
     const QStringList& Lines() {
         Collect();
         return m_lines;
@@ -201,9 +203,10 @@ private Q_SLOTS:
         CHECKED(VerifyLaunched(again, runDir, 2));
     }
 
-    // With part of the data there, the download continues from it.
+    // With part of the data there, the download continues from it: the web seed
+    // (the only source here) is not asked for the complete first file again.
     void continuesFromPartialData() {
-        QVERIFY(StartSwarm({"--peers", "1"}));
+        QVERIFY(StartSwarm({"--peers", "0"}));
         const QString runDir = NewRunDir();
         const QString folder = runDir + "/下载";
         QVERIFY(QFile::copy(m_source + "/" + kFiles[0], folder + "/" + kFiles[0]));
@@ -216,17 +219,42 @@ private Q_SLOTS:
         AppRun app(runDir, Args(runDir, {"--start", "--install", "no"}));
         CHECKED(RunToInstallQuestion(app, folder));
         QVERIFY(app.WaitLine("FACE\t141", 5000));
+        QCOMPARE(AccessCount("/" + kFiles[0]), 0);
+        QVERIFY(AccessCount("/" + kFiles[1]) > 0);
     }
 
-    // No at the question: the install face; a later Start launches the same way.
+    // No at the question: the install face. A later Start checks the setup program
+    // first: a changed one is refused (no log, window stays), the real one launches.
     void declineThenInstallLater() {
         QVERIFY(StartSwarm({"--peers", "1"}));
         const QString runDir = NewRunDir();
+        const QString setup = runDir + "/下载/ZQ3_Full_Setup.exe";
         AppRun app(runDir, Args(runDir, {"--start", "--install", "no"}));
         CHECKED(RunToInstallQuestion(app, runDir + "/下载"));
         QVERIFY(app.WaitLine("FACE\t141", 5000));
-        QVERIFY(!QFile::exists(runDir + "/ZQ3Downloader.log"));
         QCOMPARE(app.Lines().filter(QRegularExpression("^STATE\t")).last(), "STATE\t5");
+        QVERIFY(!QFile::exists(runDir + "/ZQ3Downloader.log"));
+
+        const QByteArray good = ReadFile(setup);
+        QByteArray bad = good;
+        bad[bad.size() / 2] = char(bad[bad.size() / 2] ^ 0x01);
+        {
+            QFile f(setup);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bad);
+        }
+        app.Send("start");
+        QVERIFY(app.WaitLine("Q\tZQ3Downloader\t安装程序校验失败，请重新下载！", 10000));
+        QTest::qWait(1500);
+        QVERIFY(!QFile::exists(runDir + "/ZQ3Downloader.log"));
+        QVERIFY(!app.Lines().join('\n').contains("OPEN\t"));
+        QVERIFY(!app.Exited());
+
+        QVERIFY(QFile::remove(setup));
+        app.Send("start");
+        QVERIFY(app.WaitLine("Q\tZQ3Downloader\t安装程序校验失败，请重新下载！", 10000));
+
+        QVERIFY(QFile::copy(m_source + "/ZQ3_Full_Setup.exe", setup));
         app.Send("start");
         CHECKED(VerifyLaunched(app, runDir));
     }

@@ -1,11 +1,27 @@
 #!/usr/bin/env bash
+# Builds the application and the end-to-end test with ThreadSanitizer in a tree of
+# its own and runs the main end-to-end scenarios. Fails when the scenarios fail or
+# when the sanitizer reported anything.
 # Usage: run_tsan.sh SOURCE_DIR TSAN_BUILD_DIR
 set -euo pipefail
 src=$1 build=$2
 cmake -S "$src" -B "$build" -G Ninja -DZQ3_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" --target zq3_e2e_app e2e_download zq3-deploy
-export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$src/tests/tsan/suppressions.txt"
+cmake --build "$build" -j "$(nproc)" --target zq3_e2e_app e2e_download zq3-deploy >/dev/null
+
+reports=$build/tsan-reports
+rm -rf "$reports" && mkdir -p "$reports"
+# The application ends with _exit, so reports are collected from files rather
+# than from exit codes.
+export TSAN_OPTIONS="halt_on_error=0 second_deadlock_stack=1 log_path=$reports/report suppressions=$src/tests/tsan/suppressions.txt"
 export QT_QPA_PLATFORM=offscreen ZQ3_SOURCE_DIR="$src" ZQ3_BINARY_DIR="$build"
 export ZQ3_E2E_APP="$build/tests/e2e/app/ZQ3Downloader" ZQ3_DEPLOY="$build/tools/deploy/zq3-deploy"
-exec "$src/tools/netns-run" "$build/tests/e2e/e2e_download" \
-  downloadAndInstall pauseAndContinue closeWhileDownloading
+status=0
+"$src/tools/netns-run" "$build/tests/e2e/e2e_download" \
+  downloadAndInstall pauseAndContinue closeWhileDownloading || status=$?
+
+if compgen -G "$reports/report*" >/dev/null; then
+  cat "$reports"/report*
+  echo "ThreadSanitizer reported the above." >&2
+  exit 1
+fi
+exit "$status"
