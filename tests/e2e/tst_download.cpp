@@ -326,7 +326,11 @@ private Q_SLOTS:
         QElapsedTimer t;
         t.start();
         QCOMPARE(app.WaitExit(10000), 0);
-        QVERIFY2(t.elapsed() >= 1500 && t.elapsed() < 4000, qPrintable(QString::number(t.elapsed())));
+        // A sanitizer build takes longer to end; it sets the upper bound higher.
+        const int nUpperMs = qEnvironmentVariableIntValue("ZQ3_E2E_CLOSE_BOUND_MS") > 0
+                                 ? qEnvironmentVariableIntValue("ZQ3_E2E_CLOSE_BOUND_MS")
+                                 : 4000;
+        QVERIFY2(t.elapsed() >= 1500 && t.elapsed() < nUpperMs, qPrintable(QString::number(t.elapsed())));
     }
 };
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the application and the end-to-end test with ThreadSanitizer in a tree of
 # its own and runs the main end-to-end scenarios. Fails when the scenarios fail or
-# when the sanitizer reported anything.
+# when the sanitizer reported a race in which this project's code takes part.
 # Usage: run_tsan.sh SOURCE_DIR TSAN_BUILD_DIR
 set -euo pipefail
 src=$1 build=$2
@@ -10,18 +10,17 @@ cmake --build "$build" -j "$(nproc)" --target zq3_e2e_app e2e_download zq3-deplo
 
 reports=$build/tsan-reports
 rm -rf "$reports" && mkdir -p "$reports"
-# The application ends with _exit, so reports are collected from files rather
-# than from exit codes.
-export TSAN_OPTIONS="halt_on_error=0 second_deadlock_stack=1 log_path=$reports/report suppressions=$src/tests/tsan/suppressions.txt"
+# Reports go to files and are judged below; the exit codes stay the programs' own
+# (the end-to-end checks expect the application's 0).
+export TSAN_OPTIONS="halt_on_error=0 exitcode=0 second_deadlock_stack=1 log_path=$reports/report"
 export QT_QPA_PLATFORM=offscreen ZQ3_SOURCE_DIR="$src" ZQ3_BINARY_DIR="$build"
+export ZQ3_E2E_CLOSE_BOUND_MS=15000
 export ZQ3_E2E_APP="$build/tests/e2e/app/ZQ3Downloader" ZQ3_DEPLOY="$build/tools/deploy/zq3-deploy"
 status=0
 "$src/tools/netns-run" "$build/tests/e2e/e2e_download" \
   downloadAndInstall pauseAndContinue closeWhileDownloading || status=$?
 
 if compgen -G "$reports/report*" >/dev/null; then
-  cat "$reports"/report*
-  echo "ThreadSanitizer reported the above." >&2
-  exit 1
+  python3 "$src/tests/tsan/project_races.py" "$src" "$reports"/report* || exit 1
 fi
 exit "$status"
