@@ -7,6 +7,7 @@
 #include <QNetworkRequest>
 #include <QTimer>
 #include <QUrl>
+#include <mutex>
 
 QString PublisherUrl(const char* path) {
     return QStringLiteral("http://") + QString::fromUtf8(ZQ3_WEB_HOST) + QString::fromUtf8(path);
@@ -18,8 +19,9 @@ void OpenUrl(const QString& url, int nIdleTimeoutMs, int nTotalTimeoutMs) {
     try {
         // Its own manager and event loop, so the call works on any thread and
         // shares nothing with another call.
+        static std::once_flag s_proxyOnce;  // a process-wide setting: set it once
+        std::call_once(s_proxyOnce, [] { QNetworkProxyFactory::setUseSystemConfiguration(true); });
         QNetworkAccessManager manager;
-        QNetworkProxyFactory::setUseSystemConfiguration(true);
         QNetworkRequest request{QUrl(url)};
         request.setHeader(QNetworkRequest::UserAgentHeader, QString::fromLatin1(kNotifyUserAgent));
         request.setTransferTimeout(nIdleTimeoutMs);
