@@ -7,7 +7,7 @@ pkgs=(
   qt6-base-dev libtorrent-rasterbar-dev libboost-dev
   fonts-wqy-microhei
   opentracker nginx aria2
-  xvfb xauth iproute2 util-linux curl shellcheck
+  xvfb xauth libx11-6 libxtst6 iproute2 util-linux curl shellcheck python3
 )
 missing=()
 for p in "${pkgs[@]}"; do

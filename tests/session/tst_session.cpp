@@ -68,6 +68,50 @@ QByteArray ReadExactly(QTcpSocket& s, qint64 n) {
     return data;
 }
 
+// A configured session seeding one small torrent, and a raw peer's way in.
+struct SeedingSession {
+    QTemporaryDir dir;
+    CDownloaderDlg dlg;
+    lt::torrent_handle handle;
+    lt::sha1_hash ih;
+
+    SeedingSession() {
+        {
+            std::ofstream f((dir.path() + "/payload.bin").toStdString(), std::ios::binary);
+            f << std::string(64 * 1024, 'z');
+        }
+        lt::file_storage fs;
+        lt::add_files(fs, (dir.path() + "/payload.bin").toStdString());
+        lt::create_torrent ct(fs, 16 * 1024, lt::create_torrent::v1_only);
+        lt::set_piece_hashes(ct, dir.path().toStdString());
+        std::vector<char> buf;
+        lt::bencode(std::back_inserter(buf), ct.generate());
+        lt::add_torrent_params atp;
+        atp.ti = std::make_shared<lt::torrent_info>(buf, lt::from_span);
+        atp.save_path = dir.path().toStdString();
+        ih = atp.ti->info_hashes().v1;
+        handle = dlg.m_session->add_torrent(atp);
+    }
+    bool Ready() {
+        return WaitUntil([&] { return handle.status().state == lt::torrent_status::seeding; }) &&
+               WaitUntil([&] { return dlg.m_session->listen_port() != 0; });
+    }
+    // Connects and sends a handshake for the torrent, with the extension bit.
+    bool Connect(QTcpSocket& sock) {
+        sock.connectToHost(QHostAddress("127.0.0.1"), dlg.m_session->listen_port());
+        if (!sock.waitForConnected(5000)) return false;
+        QByteArray hs;
+        hs.append(char(19)).append("BitTorrent protocol");
+        QByteArray reserved(8, '\0');
+        reserved[5] = 0x10;  // extension protocol
+        hs.append(reserved);
+        hs.append(ih.data(), 20);
+        hs.append("-ZZ0000-123456789012");
+        sock.write(hs);
+        return sock.waitForBytesWritten(5000);
+    }
+};
+
 }  // namespace
 
 class SessionTest : public QObject {
@@ -158,43 +202,13 @@ private Q_SLOTS:
     // A raw peer sees the fingerprint in the peer id, and the extension handshake
     // offers the metadata and peer-exchange extensions and the client name.
     void peerSeesIdentityAndExtensions() {
-        QTemporaryDir dir;
-        {
-            std::ofstream f((dir.path() + "/payload.bin").toStdString(), std::ios::binary);
-            f << std::string(64 * 1024, 'z');
-        }
-        lt::file_storage fs;
-        lt::add_files(fs, (dir.path() + "/payload.bin").toStdString());
-        lt::create_torrent ct(fs, 16 * 1024, lt::create_torrent::v1_only);
-        lt::set_piece_hashes(ct, dir.path().toStdString());
-        std::vector<char> buf;
-        lt::bencode(std::back_inserter(buf), ct.generate());
-
-        CDownloaderDlg dlg;
-        lt::add_torrent_params atp;
-        atp.ti = std::make_shared<lt::torrent_info>(buf, lt::from_span);
-        atp.save_path = dir.path().toStdString();
-        lt::torrent_handle h = dlg.m_session->add_torrent(atp);
-        QVERIFY(WaitUntil([&] { return h.status().state == lt::torrent_status::seeding; }));
-        QVERIFY(WaitUntil([&] { return dlg.m_session->listen_port() != 0; }));
-
+        SeedingSession seed;
+        QVERIFY(seed.Ready());
         QTcpSocket sock;
-        sock.connectToHost(QHostAddress("127.0.0.1"), dlg.m_session->listen_port());
-        QVERIFY(sock.waitForConnected(5000));
-        QByteArray hs;
-        hs.append(char(19)).append("BitTorrent protocol");
-        QByteArray reserved(8, '\0');
-        reserved[5] = 0x10;  // extension protocol
-        hs.append(reserved);
-        const lt::sha1_hash ih = atp.ti->info_hashes().v1;
-        hs.append(ih.data(), 20);
-        hs.append("-ZZ0000-123456789012");
-        sock.write(hs);
-        QVERIFY(sock.waitForBytesWritten(5000));
-
+        QVERIFY(seed.Connect(sock));
         const QByteArray reply = ReadExactly(sock, 68);
         QCOMPARE(reply.size(), 68);
-        QCOMPARE(reply.mid(28, 20), QByteArray(ih.data(), 20));
+        QCOMPARE(reply.mid(28, 20), QByteArray(seed.ih.data(), 20));
         QVERIFY(reply.mid(48, 8) == "-LT0F00-");
 
         // Find the extension handshake (message 20, extended id 0) among the first messages.
@@ -217,6 +231,47 @@ private Q_SLOTS:
             return;
         }
         QFAIL("no extension handshake");
+    }
+
+    // A peer that sends garbage harms nothing: the session drops or ignores it
+    // (libtorrent's choice) and goes on serving the other peers.
+    void garbageFromAPeerLeavesOthersServed_data() {
+        QTest::addColumn<bool>("handshakeFirst");
+        QTest::addColumn<QByteArray>("garbage");
+        QTest::newRow("no handshake") << false << QByteArray(200, char(0xA5));
+        QTest::newRow("huge length") << true << QByteArray::fromHex("fffffff0") + QByteArray(64, 'x');
+        QTest::newRow("bad piece message")
+            << true << QByteArray::fromHex("0000000507") + QByteArray("abcd") + QByteArray(100, '\0');
+    }
+    void garbageFromAPeerLeavesOthersServed() {
+        QFETCH(bool, handshakeFirst);
+        QFETCH(QByteArray, garbage);
+        SeedingSession seed;
+        QVERIFY(seed.Ready());
+        {
+            QTcpSocket bad;
+            if (handshakeFirst) {
+                QVERIFY(seed.Connect(bad));
+                QCOMPARE(ReadExactly(bad, 68).size(), 68);
+            } else {
+                bad.connectToHost(QHostAddress("127.0.0.1"), seed.dlg.m_session->listen_port());
+                QVERIFY(bad.waitForConnected(5000));
+            }
+            bad.write(garbage);
+            bad.waitForBytesWritten(5000);
+            QElapsedTimer t;
+            t.start();
+            while (bad.state() == QAbstractSocket::ConnectedState && t.elapsed() < 2000) {
+                bad.waitForReadyRead(200);
+                bad.readAll();
+            }
+            // Still connected or not, the good peer below must be served meanwhile.
+            QTcpSocket good;
+            QVERIFY(seed.Connect(good));
+            QCOMPARE(ReadExactly(good, 68).mid(48, 8), QByteArray("-LT0F00-"));
+        }
+        QCOMPARE(seed.handle.status().state, lt::torrent_status::seeding);
+        QVERIFY(!seed.handle.status().errc);
     }
 };
 
