@@ -97,7 +97,7 @@ struct SeedingSession {
                WaitUntil([&] { return dlg.m_session->listen_port() != 0; });
     }
     // Connects and sends a handshake for the torrent, with the extension bit.
-    bool Connect(QTcpSocket& sock) {
+    bool Connect(QTcpSocket& sock, const char* peerId = "-ZZ0000-123456789012") {
         sock.connectToHost(QHostAddress("127.0.0.1"), dlg.m_session->listen_port());
         if (!sock.waitForConnected(5000)) return false;
         QByteArray hs;
@@ -106,7 +106,7 @@ struct SeedingSession {
         reserved[5] = 0x10;  // extension protocol
         hs.append(reserved);
         hs.append(ih.data(), 20);
-        hs.append("-ZZ0000-123456789012");
+        hs.append(peerId, 20);
         sock.write(hs);
         return sock.waitForBytesWritten(5000);
     }
@@ -267,7 +267,7 @@ private Q_SLOTS:
             }
             // Still connected or not, the good peer below must be served meanwhile.
             QTcpSocket good;
-            QVERIFY(seed.Connect(good));
+            QVERIFY(seed.Connect(good, "-ZZ0000-abcdefghijkl"));
             QCOMPARE(ReadExactly(good, 68).mid(48, 8), QByteArray("-LT0F00-"));
         }
         QCOMPARE(seed.handle.status().state, lt::torrent_status::seeding);
