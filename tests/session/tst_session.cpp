@@ -97,7 +97,10 @@ struct SeedingSession {
                WaitUntil([&] { return dlg.m_session->listen_port() != 0; });
     }
     // Connects and sends a handshake for the torrent, with the extension bit.
-    bool Connect(QTcpSocket& sock, const char* peerId = "-ZZ0000-123456789012") {
+    bool Connect(QTcpSocket& sock, const char* peerId = "-ZZ0000-123456789012",
+                 const char* from = "127.0.0.1") {
+        // One connection per address is the library's rule; a second peer uses another.
+        if (!sock.bind(QHostAddress(QString::fromLatin1(from)))) return false;
         sock.connectToHost(QHostAddress("127.0.0.1"), dlg.m_session->listen_port());
         if (!sock.waitForConnected(5000)) return false;
         QByteArray hs;
@@ -267,7 +270,7 @@ private Q_SLOTS:
             }
             // Still connected or not, the good peer below must be served meanwhile.
             QTcpSocket good;
-            QVERIFY(seed.Connect(good, "-ZZ0000-abcdefghijkl"));
+            QVERIFY(seed.Connect(good, "-ZZ0000-abcdefghijkl", "127.0.0.2"));
             QCOMPARE(ReadExactly(good, 68).mid(48, 8), QByteArray("-LT0F00-"));
         }
         QCOMPARE(seed.handle.status().state, lt::torrent_status::seeding);
