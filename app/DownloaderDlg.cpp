@@ -137,7 +137,7 @@ void CDownloaderDlg::OnBnClickedClose() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
     while (m_bMonitorRunning && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    close();  // OnClose: another second, then the window ends and the process with it
+    close();  // closeEvent: another second; the cancel it posts is not reached
     Sleep(1000);
     ExitProcess(0);
 }
