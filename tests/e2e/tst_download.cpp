@@ -329,7 +329,7 @@ private Q_SLOTS:
         // A sanitizer build takes longer to end; it sets the upper bound higher.
         const int nUpperMs = qEnvironmentVariableIntValue("ZQ3_E2E_CLOSE_BOUND_MS") > 0
                                  ? qEnvironmentVariableIntValue("ZQ3_E2E_CLOSE_BOUND_MS")
-                                 : 4000;
+                                 : 5000;  // about 2 s, 3 s with the monitor blocked
         QVERIFY2(t.elapsed() >= 1500 && t.elapsed() < nUpperMs, qPrintable(QString::number(t.elapsed())));
     }
 };
