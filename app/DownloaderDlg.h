@@ -3,7 +3,6 @@
 #include <libtorrent/torrent_handle.hpp>
 
 #include <QIcon>
-#include <QPixmap>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -44,9 +43,7 @@ public:
     int StartFace() const { return m_nStartFace; }
 
     void OnBnClickedStart();
-    void OnBnClickedSetting();
     void OnBnClickedSavePath();
-    void OnBnClickedConnection();
     void OnBnClickedClose();
     void OnBnClickedMinimize();
 
@@ -123,6 +120,5 @@ public:
     int m_nInstallDots = 0;
 
 private:
-    QPixmap m_bmpSkin;
     int m_nStartFace = IDB_BTN_START;
 };

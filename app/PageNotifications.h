@@ -4,7 +4,6 @@
 // Pages on the publisher's web server whose request is the notification.
 inline constexpr char kStartPagePath[] = "/download/downloader_start.html";
 inline constexpr char kSuccessPagePath[] = "/download/downloader_success.html";
-inline constexpr char kLinksPagePath[] = "/download_links/";
 inline constexpr char kNotifyUserAgent[] = "open url session";
 
 // Bounds of one notification request.

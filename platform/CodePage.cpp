@@ -52,9 +52,9 @@ size_t Utf8SequenceLength(const char* p, size_t left) {
     return n;
 }
 
-}  // namespace
-
 std::string LocaleCodeset() { return nl_langinfo(CODESET); }
+
+}  // namespace
 
 std::string LocaleFromWide(const QString& text) {
     const QByteArray utf8 = text.toUtf8();

@@ -8,6 +8,3 @@
 // in it becomes U+FFFD.
 std::string LocaleFromWide(const QString& text);
 QString LocaleToWide(const std::string& text);
-
-// The narrow character set's name (nl_langinfo(CODESET)).
-std::string LocaleCodeset();

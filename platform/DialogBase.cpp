@@ -37,11 +37,3 @@ void CDialogBase::SetDlgItemText(int nID, const QString& text) {
     else if (auto* edit = qobject_cast<QLineEdit*>(w)) edit->setText(text);
     else if (auto* button = qobject_cast<QAbstractButton*>(w)) button->setText(text);
 }
-
-QString CDialogBase::GetDlgItemText(int nID) const {
-    QWidget* w = GetDlgItem(nID);
-    if (auto* label = qobject_cast<QLabel*>(w)) return label->text();
-    if (auto* edit = qobject_cast<QLineEdit*>(w)) return edit->text();
-    if (auto* button = qobject_cast<QAbstractButton*>(w)) return button->text();
-    return {};
-}

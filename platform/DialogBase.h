@@ -19,7 +19,6 @@ public:
 
     QWidget* GetDlgItem(int nID) const { return m_controls.value(nID); }
     void SetDlgItemText(int nID, const QString& text);
-    QString GetDlgItemText(int nID) const;
 
 protected:
     virtual BOOL OnInitDialog() { return TRUE; }

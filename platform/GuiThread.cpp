@@ -46,12 +46,12 @@ void Enqueue(GuiCall call) {
     QMetaObject::invokeMethod(QCoreApplication::instance(), &RunQueuedCalls, Qt::QueuedConnection);
 }
 
-}  // namespace
-
 bool IsGuiThread() {
     return QCoreApplication::instance() &&
            QThread::currentThread() == QCoreApplication::instance()->thread();
 }
+
+}  // namespace
 
 void SendToGuiThread(const std::function<void()>& fn) {
     if (IsGuiThread() || !QCoreApplication::instance()) {

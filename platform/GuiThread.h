@@ -7,5 +7,3 @@ void SendToGuiThread(const std::function<void()>& fn);
 
 // Queues fn for the GUI thread and returns at once.
 void PostToGuiThread(std::function<void()> fn);
-
-bool IsGuiThread();

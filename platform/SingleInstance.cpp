@@ -7,12 +7,16 @@
 #include <QDir>
 #include <cerrno>
 
+namespace {
+
 QString SingleInstanceLockPath(const QString& name) {
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QDir(QString::fromLocal8Bit(runtime)).exists())
         return QString::fromLocal8Bit(runtime) + "/" + name + ".lock";
     return QDir::tempPath() + QStringLiteral("/%1.%2.lock").arg(name).arg(getuid());
 }
+
+}  // namespace
 
 bool AcquireSingleInstanceMarker(const QString& name) {
     const QByteArray path = QFile::encodeName(SingleInstanceLockPath(name));

@@ -10,6 +10,3 @@
 // process already holds it. Any other failure (no folder, no file) lets the
 // caller go on, as if the marker were taken.
 bool AcquireSingleInstanceMarker(const QString& name);
-
-// The lock file path used for a marker name (for tests and messages).
-QString SingleInstanceLockPath(const QString& name);
