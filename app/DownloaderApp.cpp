@@ -1,6 +1,7 @@
 #include "app/DownloaderApp.h"
 
 #include "app/DownloaderDlg.h"
+#include "engine/DownloadEngine.h"
 #include "platform/ModalQuestions.h"
 #include "platform/SingleInstance.h"
 
@@ -11,7 +12,9 @@ BOOL CDownloaderApp::InitInstance() {
         AppMessageBox(QStringLiteral("不能重复开启下载器!"));
         return FALSE;
     }
-    CDownloaderDlg dlg;
+    // The engine (and with it the configured session) exists before the window.
+    CDownloadEngine engine;
+    CDownloaderDlg dlg(engine);
     dlg.DoModal();
     return FALSE;
 }

@@ -1,19 +1,13 @@
 #include "app/DownloaderDlg.h"
 
-#include <libtorrent/session.hpp>
-
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <chrono>
-#include <thread>
 
-#include "platform/GuiThread.h"
 #include "platform/ModalQuestions.h"
-#include "platform/Shell.h"
 #include "platform/Process.h"
+#include "platform/Shell.h"
 
 namespace {
 
@@ -46,7 +40,8 @@ QString StartFaceText(int nFirstBitmap) {
 
 }  // namespace
 
-CDownloaderDlg::CDownloaderDlg(QWidget* pParent) : CDialogBase(pParent) {
+CDownloaderDlg::CDownloaderDlg(CDownloadEngine& engine, QWidget* pParent)
+    : CDialogBase(pParent), m_engine(engine) {
     m_hIcon = QIcon(QStringLiteral(":/icon/128"));
     m_btnStart = AddControl(IDC_BTN_START, new QPushButton(QStringLiteral("Start"), this));
     m_btnSetting = AddControl(IDC_BTN_SETTING, new QPushButton(QStringLiteral("Setting"), this));
@@ -64,22 +59,24 @@ CDownloaderDlg::CDownloaderDlg(QWidget* pParent) : CDialogBase(pParent) {
     connect(m_btnClose, &QPushButton::clicked, this, [this] { OnBnClickedClose(); });
     connect(m_btnMinimize, &QPushButton::clicked, this, [this] { OnBnClickedMinimize(); });
 
-    m_stopEvent.Reset();
-    ConfigureSession();
+    connect(&m_engine, &CDownloadEngine::statusTextChanged, this, [this](const QString& s) {
+        m_staticStatus->setText(s);
+        InvalidateControl(IDC_STATIC_STATUS);
+    });
+    connect(&m_engine, &CDownloadEngine::tipTextChanged, this, [this](const QString& s) {
+        m_staticTip->setText(s);
+        InvalidateControl(IDC_STATIC_TIP);
+    });
+    connect(&m_engine, &CDownloadEngine::progressChanged, this, [this](int n) {
+        m_progress->setValue(n);
+        InvalidateControl(IDC_PROGRESS);
+    });
+    connect(&m_engine, &CDownloadEngine::startFaceChanged, this, &CDownloaderDlg::OnStartFaceChanged);
+    connect(&m_engine, &CDownloadEngine::questionNeeded, this, &CDownloaderDlg::OnQuestionNeeded);
+    connect(&m_engine, &CDownloadEngine::installerLaunched, this, [this] { close(); });
 }
 
-CDownloaderDlg::~CDownloaderDlg() {
-    // The process normally ends in OnDestroy; a test that destroys the window
-    // must not leave the monitor running against a dead object.
-    m_bStopMonitor = true;
-    m_stopEvent.Set();
-    // The monitor may be waiting for this thread; serve it until it has ended.
-    while (m_bMonitorRunning) {
-        QCoreApplication::processEvents();
-        Sleep(5);
-    }
-    if (m_hMonitorThread.joinable()) m_hMonitorThread.join();
-}
+CDownloaderDlg::~CDownloaderDlg() = default;
 
 BOOL CDownloaderDlg::OnInitDialog() {
     setWindowIcon(m_hIcon);
@@ -100,44 +97,63 @@ BOOL CDownloaderDlg::OnInitDialog() {
     return TRUE;
 }
 
+void CDownloaderDlg::OnQuestionNeeded(CDownloadEngine::Question question, const QString& strText) {
+    switch (question) {
+        case CDownloadEngine::QUESTION_CONTINUE_LAST_PATH:
+            m_engine.AnswerContinueLastPath(ShowMessageBox(this, strText, AppTitle(), MB_YESNO) ==
+                                            IDYES);
+            break;
+        case CDownloadEngine::QUESTION_BROWSE_FOLDER:
+            m_engine.AnswerFolderBrowser(BrowseForFolder(this, strText));
+            break;
+        case CDownloadEngine::QUESTION_INSTALL:
+            m_engine.AnswerInstall(ShowMessageBox(this, strText, QStringLiteral("安装提示"),
+                                                  MB_YESNO | MB_ICONQUESTION) == IDYES);
+            break;
+        case CDownloadEngine::QUESTION_NOTICE:
+            AppMessageBox(strText, MB_OK | MB_ICONEXCLAMATION);
+            break;
+    }
+}
+
+void CDownloaderDlg::OnStartFaceChanged(CDownloadEngine::StartFace face) {
+    switch (face) {
+        case CDownloadEngine::FACE_START: SetStartFace(IDB_BTN_START); break;
+        case CDownloadEngine::FACE_PAUSE: SetStartFace(IDB_BTN_PAUSE); break;
+        case CDownloadEngine::FACE_CONTINUE: SetStartFace(IDB_BTN_CONTINUE); break;
+        case CDownloadEngine::FACE_INSTALL: SetStartFace(IDB_BTN_INSTALL); break;
+    }
+    InvalidateControl(IDC_BTN_START);
+}
+
 void CDownloaderDlg::SetStartFace(int nFirstBitmap) {
     m_nStartFace = nFirstBitmap;
     m_btnStart->setText(StartFaceText(nFirstBitmap));
 }
 
 void CDownloaderDlg::InvalidateControl(int nID) {
-    SendToGuiThread([this, nID] {
-        if (QWidget* pControl = GetDlgItem(nID)) repaint(pControl->geometry());
-    });
+    if (QWidget* pControl = GetDlgItem(nID)) repaint(pControl->geometry());
 }
 
-void CDownloaderDlg::SetControlText(int nID, const QString& text) {
-    SendToGuiThread([&] { SetDlgItemText(nID, text); });
-}
-
-void CDownloaderDlg::SetProgressPos(int nPos) {
-    SendToGuiThread([&] { m_progress->setValue(nPos); });
+void CDownloaderDlg::OnBnClickedStart() {
+    if (m_engine.IsInstalling()) return;
+    m_engine.Start();
 }
 
 void CDownloaderDlg::OnBnClickedSavePath() {
-    if (m_nDownloadState == DS_IDLE) ChooseSavePath();
-    else ShellOpen(m_strSavePath);
+    if (m_engine.DownloadState() == DS_IDLE) m_engine.ChooseSavePath();
+    else ShellOpen(m_engine.SavePath());
 }
 
 void CDownloaderDlg::OnBnClickedMinimize() { showMinimized(); }
 
 void CDownloaderDlg::OnBnClickedClose() {
-    if (m_bInstalling &&
+    if (m_engine.IsInstalling() &&
         ShowMessageBox(this, QStringLiteral("客户端正在安装，您是否确定要退出？"),
                        QStringLiteral("退出提示"), MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
-    m_stopEvent.Set();
-    m_bStopMonitor = true;
-    // Wait at most 1000 ms for the monitor; it may be blocked in a call to this thread.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
-    while (m_bMonitorRunning && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    close();  // closeEvent: another second; the cancel it posts is not reached
+    m_engine.StopMonitor();
+    close();  // closeEvent: a second; the cancel it posts is not reached
     Sleep(1000);
     ExitProcess(0);
 }

@@ -1,13 +1,19 @@
-# zq3_add_test(NAME name SOURCES a.cpp ... [LIBS lib ...] [LABELS l ...] [TIMEOUT s] [ENV K=V ...])
-# Builds one test executable against the zq3 library and registers it with CTest.
+# zq3_add_test(NAME name SOURCES a.cpp ... [ENGINE] [LIBS lib ...] [LABELS l ...]
+#              [TIMEOUT s] [ENV K=V ...])
+# Builds one test executable and registers it with CTest. It links the window
+# library (and with it the engine), or with ENGINE the engine library alone.
 # Every test runs in its own loopback-only network namespace (tools/netns-run),
 # because any test may create a BitTorrent session, and on Qt's offscreen platform.
 set(ZQ3_NETNS_RUN ${PROJECT_SOURCE_DIR}/tools/netns-run)
 
 function(zq3_add_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(T "ENGINE" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE zq3 Qt6::Test ${T_LIBS})
+  if(T_ENGINE)
+    target_link_libraries(${T_NAME} PRIVATE zq3_engine Qt6::Test ${T_LIBS})
+  else()
+    target_link_libraries(${T_NAME} PRIVATE zq3_gui Qt6::Test ${T_LIBS})
+  endif()
   add_test(NAME ${T_NAME} COMMAND ${ZQ3_NETNS_RUN} $<TARGET_FILE:${T_NAME}>)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)

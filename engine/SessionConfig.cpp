@@ -41,6 +41,8 @@ constexpr ExtensionEntry kExtensions[] = {
     {"smart_ban", &lt::create_smart_ban_plugin},
 };
 
+}  // namespace
+
 std::string ListenInterfaces(int nPort, const std::string& strInterface) {
     const std::string port = std::to_string(nPort);
     if (strInterface.empty()) return "0.0.0.0:" + port + ",[::]:" + port;
@@ -48,8 +50,6 @@ std::string ListenInterfaces(int nPort, const std::string& strInterface) {
         return "[" + strInterface + "]:" + port;
     return strInterface + ":" + port;
 }
-
-}  // namespace
 
 lt::settings_pack MakeSessionSettings(int nListenPort, const std::string& strListenInterface,
                                       int nUrlSeedWaitRetry) {

@@ -13,6 +13,10 @@ inline constexpr int kStopTrackerTimeout = 10;  // seconds
 inline constexpr int kUrlSeedTimeout = 10;      // seconds
 inline constexpr int kListenPortRange = 10;     // ports tried after the first one
 
+// The listen_interfaces text for one port on strInterface (empty: every IPv4 and
+// IPv6 address); port 0 lets the system choose.
+std::string ListenInterfaces(int nPort, const std::string& strInterface);
+
 // The settings of the session: listen from nListenPort upwards (ten more tried,
 // then a system-chosen port) on strListenInterface (empty: all interfaces, IPv4
 // and IPv6), the identity above, 200 connections, unlimited unchoke slots, no rate

@@ -5,28 +5,18 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
-#include <mutex>
 
 namespace {
-std::mutex g_hookMutex;
 ModalHook g_hook;
 
 bool AskHook(const ModalRequest& request, ModalAnswer* answer) {
-    ModalHook hook;
-    {
-        std::lock_guard lock(g_hookMutex);
-        hook = g_hook;
-    }
-    if (!hook) return false;
-    *answer = hook(request);
+    if (!g_hook) return false;
+    *answer = g_hook(request);
     return true;
 }
 }  // namespace
 
-void SetModalHook(ModalHook hook) {
-    std::lock_guard lock(g_hookMutex);
-    g_hook = std::move(hook);
-}
+void SetModalHook(ModalHook hook) { g_hook = std::move(hook); }
 
 QString AppTitle() {
     const QString path = QCoreApplication::applicationFilePath();

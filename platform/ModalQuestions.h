@@ -25,15 +25,13 @@ struct ModalAnswer {
 
 using ModalHook = std::function<ModalAnswer(const ModalRequest&)>;
 
-// Installs (or, with an empty function, removes) the answering hook. The hook may
-// be called from any thread that asks a question.
+// Installs (or, with an empty function, removes) the answering hook.
 void SetModalHook(ModalHook hook);
 
 // The application title: the executable's base name, used as message-box caption.
 QString AppTitle();
 
 // A modal message box owned by `owner` (may be null). Returns IDOK, IDYES or IDNO.
-// Must run on the GUI thread unless a hook is installed.
 int ShowMessageBox(QWidget* owner, const QString& text, const QString& caption, unsigned type);
 
 // The application message box: caption = application title; an OK box with no

@@ -2,31 +2,20 @@
 
 #include <sys/statvfs.h>
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QUrl>
-#include <mutex>
+#include <QProcess>
 
 namespace {
-std::mutex g_mutex;
 std::function<void(const QString&)> g_openHook;
 }  // namespace
 
-void SetShellOpenHook(std::function<void(const QString&)> hook) {
-    std::lock_guard lock(g_mutex);
-    g_openHook = std::move(hook);
-}
+void SetShellOpenHook(std::function<void(const QString&)> hook) { g_openHook = std::move(hook); }
 
 void ShellOpen(const QString& path) {
-    std::function<void(const QString&)> hook;
-    {
-        std::lock_guard lock(g_mutex);
-        hook = g_openHook;
-    }
-    if (hook) hook(path);
-    else QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    if (g_openHook) g_openHook(path);
+    else QProcess::startDetached(QStringLiteral("xdg-open"), {path});
 }
 
 long long FreeDiskBytes(const QString& path) {

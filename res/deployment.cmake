@@ -246,7 +246,7 @@ foreach(id IN LISTS _zq3_payload_ids)
 endforeach()
 # Editing a deployment file re-runs the check.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_zq3_torrent_files})
-qt_add_resources(zq3 "zq3_deployment" PREFIX "/torrent" BASE "${ZQ3_DEPLOYMENT_DIR}"
+qt_add_resources(zq3_engine "zq3_deployment" PREFIX "/torrent" BASE "${ZQ3_DEPLOYMENT_DIR}"
                  FILES ${_zq3_torrent_files})
 
 # The deployment maker (tools/deploy): makes the demo deployment and the tiny

@@ -13,7 +13,7 @@ endforeach()
 set(zq3_icon_file ${CMAKE_CURRENT_SOURCE_DIR}/skin/icon128.png)
 set_source_files_properties(${zq3_icon_file} PROPERTIES QT_RESOURCE_ALIAS icon/128)
 list(APPEND zq3_skin_files ${zq3_icon_file})
-qt_add_resources(zq3 "skin" PREFIX "/" BASE ${CMAKE_CURRENT_SOURCE_DIR}/skin FILES ${zq3_skin_files})
+qt_add_resources(zq3_gui "skin" PREFIX "/" BASE ${CMAKE_CURRENT_SOURCE_DIR}/skin FILES ${zq3_skin_files})
 
 # The tool that draws those files, for regenerating them and for the test that
 # checks they are what it draws.

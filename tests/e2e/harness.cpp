@@ -9,13 +9,11 @@
 //   --install yes|no     answer to the install question (default yes)
 //   --start              press Start once the window runs
 // Commands on stdin, one a line: start, close, escape, savepath, and busy MS
-// (holds the GUI thread, so that the monitor waits in a call to it).
+// (holds the GUI thread for MS milliseconds).
 // Output lines (tab-separated):
 //   WINDOW | Q caption text | OPEN path | STATUS text | TIP text | PROGRESS n |
 //   FACE n | STATE n | PAUSED 0/1 | CLOSING
 #include <unistd.h>
-
-#include <libtorrent/session.hpp>
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -27,6 +25,7 @@
 #include <cstdio>
 
 #include "app/DownloaderDlg.h"
+#include "engine/DownloadEngine.h"
 #include "platform/ModalQuestions.h"
 #include "platform/Process.h"
 #include "platform/Shell.h"
@@ -41,7 +40,7 @@ void Report(const QString& line) {
 // Reports each change of what the window shows, checked every 20 ms.
 class WindowWatcher : public QObject {
 public:
-    explicit WindowWatcher(CDownloaderDlg* dlg) : m_dlg(dlg) {
+    WindowWatcher(CDownloaderDlg* dlg, CDownloadEngine* engine) : m_dlg(dlg), m_engine(engine) {
         auto* timer = new QTimer(this);
         connect(timer, &QTimer::timeout, this, [this] { Check(); });
         timer->start(20);
@@ -51,8 +50,8 @@ public:
         Changed("TIP", m_dlg->m_staticTip->text(), m_tip);
         Changed("PROGRESS", QString::number(m_dlg->m_progress->value()), m_progress);
         Changed("FACE", QString::number(m_dlg->StartFace()), m_face);
-        Changed("STATE", QString::number(m_dlg->m_nDownloadState), m_state);
-        Changed("PAUSED", m_dlg->m_session->is_paused() ? "1" : "0", m_paused);
+        Changed("STATE", QString::number(m_engine->DownloadState()), m_state);
+        Changed("PAUSED", m_engine->IsSessionPaused() ? "1" : "0", m_paused);
     }
 
 private:
@@ -62,6 +61,7 @@ private:
         Report(QString::fromLatin1(what) + '\t' + now);
     }
     CDownloaderDlg* m_dlg;
+    CDownloadEngine* m_engine;
     QString m_status, m_tip, m_progress, m_face, m_state, m_paused;
 };
 
@@ -94,10 +94,11 @@ int main(int argc, char* argv[]) {
         Report("OPEN\t" + path);
     });
 
-    CDownloaderDlg dlg;
+    CDownloadEngine engine;
     if (args.contains("--torrents"))
-        dlg.m_strTorrentResource = option("--torrents", QString()) + "/%1.torrent";
-    WindowWatcher watcher(&dlg);
+        engine.SetTorrentResource(option("--torrents", QString()) + "/%1.torrent");
+    CDownloaderDlg dlg(engine);
+    WindowWatcher watcher(&dlg, &engine);
     pWatcher = &watcher;
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);

@@ -156,7 +156,7 @@ class DownloadTest : public QObject {
 
     void VerifyLaunched(AppRun& app, const QString& runDir, int nLaunches = 1) {
         const QString setup = runDir + "/下载/ZQ3_Full_Setup.exe";
-        QVERIFY(app.WaitLine("OPEN\t" + setup, 10000));
+        QVERIFY2(app.WaitLine("OPEN\t" + setup, 10000), qPrintable(app.Lines().mid(app.Lines().size() - 20).join('\n')));
         QCOMPARE(app.WaitExit(), 0);
         QByteArray expected;
         for (int i = 0; i < nLaunches; ++i)

@@ -5,8 +5,12 @@
 # Usage: run_tsan.sh SOURCE_DIR TSAN_BUILD_DIR
 set -euo pipefail
 src=$1 build=$2
-cmake -S "$src" -B "$build" -G Ninja -DZQ3_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" --target zq3_e2e_app e2e_download zq3-deploy >/dev/null
+mkdir -p "$build"
+# The build's own output is kept, and shown only when it fails.
+cmake -S "$src" -B "$build" -G Ninja -DZQ3_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  >"$build/configure.log" 2>&1 || { tail -n 40 "$build/configure.log"; exit 1; }
+cmake --build "$build" -j "$(nproc)" --target zq3_e2e_app e2e_download zq3-deploy \
+  >"$build/build.log" 2>&1 || { grep -E 'error|FAILED' "$build/build.log" | head -n 40; exit 1; }
 
 reports=$build/tsan-reports
 rm -rf "$reports" && mkdir -p "$reports"

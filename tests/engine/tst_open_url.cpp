@@ -1,6 +1,7 @@
-// Notification requests against a real nginx on loopback: any status returns
-// normally and leaves one request with the agent in the access log; unreachable
-// and silent servers return within the bound; a worker thread may call it.
+// Notification requests against a real nginx on loopback: the call returns at
+// once; any status ends the request normally and leaves one request with the agent
+// in the access log; unreachable and silent servers end within the bound; the
+// event loop keeps turning meanwhile.
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -9,9 +10,8 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <thread>
 
-#include "app/PageNotifications.h"
+#include "engine/PageNotifications.h"
 
 class OpenUrlTest : public QObject {
     Q_OBJECT
@@ -25,6 +25,14 @@ class OpenUrlTest : public QObject {
         QFile f(AccessLogPath());
         if (!f.open(QIODevice::ReadOnly)) return {};
         return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+
+    // Starts one request; the flag turns true when it has ended.
+    static std::shared_ptr<bool> Request(const QString& url, QObject* context,
+                                         int nTimeoutMs = kOpenUrlTimeoutMs) {
+        auto done = std::make_shared<bool>(false);
+        OpenUrl(url, context, [done] { *done = true; }, nTimeoutMs);
+        return done;
     }
 
     static bool PortOpen(int port) {
@@ -83,15 +91,23 @@ private Q_SLOTS:
         QFETCH(QString, url);
         QFETCH(QString, logLine);
         const qsizetype before = AccessLog().size();
-        OpenUrl(url);
+        QObject context;
+        QElapsedTimer t;
+        t.start();
+        const auto done = Request(url, &context);
+        QVERIFY(!*done);
+        QVERIFY(t.elapsed() < 500);  // returns at once
+        QTRY_VERIFY_WITH_TIMEOUT(*done, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(AccessLog().size(), before + 1, 5000);
         QCOMPARE(AccessLog().last(), logLine);
     }
 
     void refusedConnectionReturnsAtOnce() {
+        QObject context;
         QElapsedTimer t;
         t.start();
-        OpenUrl("http://127.0.0.1:8081/download/downloader_start.html");
+        const auto done = Request("http://127.0.0.1:8081/download/downloader_start.html", &context);
+        QTRY_VERIFY_WITH_TIMEOUT(*done, 5000);
         QVERIFY(t.elapsed() < 5000);
     }
 
@@ -104,21 +120,32 @@ private Q_SLOTS:
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         QCOMPARE(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
         QCOMPARE(listen(fd, 4), 0);
+        QObject context;
+        // The event loop turns while the request waits: a timer keeps ticking.
+        int nTicks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, [&] { ++nTicks; });
+        ticker.start(50);
         QElapsedTimer t;
         t.start();
-        OpenUrl("http://127.0.0.1:8082/download/downloader_start.html", 1000, 2000);
+        const auto done = Request("http://127.0.0.1:8082/download/downloader_start.html", &context, 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(*done, 4000);
         QVERIFY(t.elapsed() >= 900);
         QVERIFY(t.elapsed() < 4000);
+        QVERIFY(nTicks >= 10);
         close(fd);
-        QVERIFY(kOpenUrlTotalTimeoutMs <= 60000);
+        QCOMPARE(kOpenUrlTimeoutMs, 10000);
     }
 
-    void worksFromAWorkerThread() {
+    // A request whose asker is gone still goes out, but reports to nobody.
+    void goneContextIsNotCalled() {
         const qsizetype before = AccessLog().size();
-        std::thread worker([] { OpenUrl(PublisherUrl(kSuccessPagePath)); });
-        worker.join();
+        auto context = std::make_unique<QObject>();
+        const auto done = Request(PublisherUrl(kSuccessPagePath), context.get());
+        context.reset();
         QTRY_COMPARE_WITH_TIMEOUT(AccessLog().size(), before + 1, 5000);
-        QCOMPARE(AccessLog().last(), "GET /download/downloader_success.html 200 \"open url session\"");
+        QTest::qWait(200);
+        QVERIFY(!*done);
     }
 };
 

@@ -4,16 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <clocale>
-#include <memory>
 
-#include "app/DownloaderDlg.h"
 #include "engine/IniReader.h"
+#include "engine/SettingsFile.h"
 
 namespace {
 
@@ -56,13 +55,11 @@ private Q_SLOTS:
 
 private:
     QTemporaryDir m_cwd;
-    std::unique_ptr<CDownloaderDlg> m_pDlg;
 };
 
 void SettingsFileTest::initTestCase() {
     QVERIFY(m_cwd.isValid());
     QVERIFY(QDir::setCurrent(m_cwd.path()));
-    m_pDlg = std::make_unique<CDownloaderDlg>();
 }
 
 void SettingsFileTest::init() {
@@ -129,9 +126,7 @@ void SettingsFileTest::reads() {
     WriteIni(file);
     const CIniReader reader;
     QCOMPARE(QByteArray::fromStdString(reader.ReadLastSavePath()), value);
-    m_pDlg->m_strSavePath = QStringLiteral("stale");
-    m_pDlg->LoadLastSavePath();
-    QCOMPARE(m_pDlg->m_strSavePath, QString::fromUtf8(value));
+    QCOMPARE(ReadLastSavePath(), QString::fromUtf8(value));
 }
 
 void SettingsFileTest::writesExactBytes_data() {
@@ -163,13 +158,10 @@ void SettingsFileTest::writesExactBytes() {
     QFETCH(QByteArray, bytes);
     QVERIFY(std::setlocale(LC_ALL, locale.constData()));
     WriteIni(before);
-    m_pDlg->m_strSavePath = folder;
-    m_pDlg->SaveLastSavePath();
+    WriteLastSavePath(folder);
     QCOMPARE(ReadIni(), bytes);
     // What was written reads back (as the locale holds it).
-    m_pDlg->m_strSavePath.clear();
-    m_pDlg->LoadLastSavePath();
-    QCOMPARE(m_pDlg->m_strSavePath, QString::fromUtf8(bytes.mid(29, bytes.size() - 31)));
+    QCOMPARE(ReadLastSavePath(), QString::fromUtf8(bytes.mid(29, bytes.size() - 31)));
 }
 
 void SettingsFileTest::readOnlyFileIsMissingAndKept() {
@@ -198,17 +190,15 @@ void SettingsFileTest::readOnlyFileIsMissingAndKept() {
     QCOMPARE(ReadIni(), remembered);  // readable...
     const CIniReader reader;
     QVERIFY(reader.m_vecLines.empty());  // ...but treated as missing
-    m_pDlg->LoadLastSavePath();
-    QVERIFY(m_pDlg->m_strSavePath.isEmpty());
+    QVERIFY(ReadLastSavePath().isEmpty());
 
-    m_pDlg->m_strSavePath = QStringLiteral("/new/");
-    m_pDlg->SaveLastSavePath();
+    WriteLastSavePath(QStringLiteral("/new/"));
     QCOMPARE(ReadIni(), remembered);
 }
 
 int main(int argc, char** argv) {
     EnterPrivateMounts();
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     SettingsFileTest test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

@@ -7,9 +7,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "app/DownloaderDlg.h"
+#include "engine/DownloadEngine.h"
 #include "engine/PayloadTable.h"
-#include "tests/payload/ModalRecorder.h"
+#include "tests/engine/EngineTestAccess.h"
+
+using A = CEngineTestAccess;
 
 class StartNextTorrentTest : public QObject {
     Q_OBJECT
@@ -18,48 +20,54 @@ private Q_SLOTS:
 };
 
 void StartNextTorrentTest::addsEachTorrentPausedAutoManagedWithItsLimits() {
-    ModalRecorder modal;
     QTemporaryDir tmp;
     QVERIFY(tmp.isValid());
-    CDownloaderDlg dlg;
-    QVERIFY(dlg.m_session);
-    QVERIFY(dlg.LoadTorrents());
+    CDownloadEngine engine;
+    QuestionRecorder modal(engine);
+    QVERIFY(A::LoadTorrents(engine));
     // A paused session keeps the queue manager from resuming the auto-managed
     // torrents while the test looks at them.
-    dlg.m_session->pause();
-    dlg.m_strSavePath = tmp.path() + QStringLiteral("/游戏 下载/");
-    const std::string strSaveUtf8 = dlg.m_strSavePath.toUtf8().toStdString();
+    A::Session(engine).pause();
+    A::SetSavePath(engine, tmp.path() + QStringLiteral("/游戏 下载/"));
+    const std::string strSaveUtf8 = engine.SavePath().toUtf8().toStdString();
 
-    QVERIFY(!dlg.ActiveTorrentHandle().is_valid());
+    QVERIFY(!engine.ActiveTorrentHandle().is_valid());
     for (int i = 0; i < 5; ++i) {
-        QCOMPARE(dlg.m_nNextTorrent.load(), i);
-        dlg.StartNextTorrent();
-        QCOMPARE(dlg.m_nNextTorrent.load(), i + 1);
-        QCOMPARE(dlg.m_pActiveTorrent, dlg.m_vecTorrents[i]);
+        QCOMPARE(A::NextTorrent(engine), i);
+        A::StartNextTorrent(engine);
+        QCOMPARE(A::NextTorrent(engine), i + 1);
+        QCOMPARE(A::ActiveTorrent(engine), A::Torrents(engine)[i]);
+        // The handle arrives with the library's answer.
+        const lt::torrent_handle before = engine.ActiveTorrentHandle();
+        QVERIFY(SpinUntil([&] { return !A::AddPending(engine); }));
 
-        const lt::torrent_handle h = dlg.ActiveTorrentHandle();
+        const lt::torrent_handle h = engine.ActiveTorrentHandle();
         QVERIFY(h.is_valid());
-        QVERIFY(h == dlg.m_torrentHandle);
+        QVERIFY(h != before);
         const lt::torrent_status st = h.status(lt::torrent_handle::query_name |
                                                lt::torrent_handle::query_save_path);
         QCOMPARE(st.name, std::string(kPayloadTable[i].pszName));
         QCOMPARE(st.save_path, strSaveUtf8);
         QVERIFY(st.flags & lt::torrent_flags::auto_managed);
-        QVERIFY(st.flags & lt::torrent_flags::paused);
+        // The first torrent is started as soon as it is there; the others wait
+        // for the queue.
+        QCOMPARE(bool(st.flags & lt::torrent_flags::paused), i != 0);
         QCOMPARE(h.max_connections(), 200);
         // Unlimited unchoke slots: the library reports "no limit" as -1 or its ceiling.
         QVERIFY2(h.max_uploads() == -1 || h.max_uploads() >= (1 << 24) - 1,
                  qPrintable(QString::number(h.max_uploads())));
         QVERIFY2(h.download_limit() <= 0, qPrintable(QString::number(h.download_limit())));
     }
-    QCOMPARE(dlg.m_session->get_torrents().size(), std::size_t(5));
+    QCOMPARE(A::Session(engine).get_torrents().size(), std::size_t(5));
 
     // Past the fifth nothing more is added and the active torrent stays the last one.
-    const lt::torrent_handle last = dlg.ActiveTorrentHandle();
-    dlg.StartNextTorrent();
-    QCOMPARE(dlg.m_nNextTorrent.load(), 5);
-    QVERIFY(dlg.ActiveTorrentHandle() == last);
-    QCOMPARE(dlg.m_session->get_torrents().size(), std::size_t(5));
+    const lt::torrent_handle last = engine.ActiveTorrentHandle();
+    A::StartNextTorrent(engine);
+    QVERIFY(!A::AddPending(engine));
+    QCOMPARE(A::NextTorrent(engine), 5);
+    QVERIFY(engine.ActiveTorrentHandle() == last);
+    QCOMPARE(A::Session(engine).get_torrents().size(), std::size_t(5));
+    Settle();
     QVERIFY(modal.log.isEmpty());
 }
 

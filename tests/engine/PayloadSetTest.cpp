@@ -8,9 +8,9 @@
 #include <clocale>
 #include <memory>
 
-#include "app/DownloaderDlg.h"
+#include "engine/DownloadEngine.h"
 #include "engine/PayloadTable.h"
-#include "tests/payload/ModalRecorder.h"
+#include "tests/engine/EngineTestAccess.h"
 #include "tools/deploy/Deployment.h"
 
 namespace {
@@ -60,74 +60,75 @@ private Q_SLOTS:
 
 private:
     QTemporaryDir m_cwd;  // the settings file lives in the current directory
-    std::unique_ptr<CDownloaderDlg> m_pDlg;
+    std::unique_ptr<CDownloadEngine> m_pEngine;
 };
+
+using A = CEngineTestAccess;
 
 void PayloadSetTest::initTestCase() {
     QVERIFY(m_cwd.isValid());
     QVERIFY(QDir::setCurrent(m_cwd.path()));
     // The settings file is in the locale's character set; make it UTF-8 here.
     QVERIFY(std::setlocale(LC_ALL, "C.UTF-8"));
-    m_pDlg = std::make_unique<CDownloaderDlg>();
 }
 
 void PayloadSetTest::init() {
-    // Every case starts from a window that has chosen nothing yet.
-    m_pDlg->m_strTorrentResource = QStringLiteral(":/torrent/%1");
-    m_pDlg->m_pfnFreeDiskBytes = nullptr;
-    m_pDlg->m_strSavePath.clear();
-    m_pDlg->m_bSavePathReady = FALSE;
-    m_pDlg->m_vecTorrents.clear();
+    // Every case starts from an engine that has chosen nothing yet.
+    m_pEngine = std::make_unique<CDownloadEngine>();
     QFile::remove(QString::fromLatin1(kIni));
 }
 
 void PayloadSetTest::loadsFiveTorrentsInResourceOrder() {
-    ModalRecorder modal;
-    CDownloaderDlg& dlg = *m_pDlg;
-    QVERIFY(dlg.LoadTorrents());
-    QCOMPARE(dlg.m_vecTorrents.size(), std::size_t(5));
+    QuestionRecorder modal(*m_pEngine);
+    CDownloadEngine& engine = *m_pEngine;
+    QVERIFY(A::LoadTorrents(engine));
+    QCOMPARE(A::Torrents(engine).size(), std::size_t(5));
     for (int i = 0; i < 5; ++i) {
-        QCOMPARE(dlg.m_vecTorrents[i]->name(), std::string(kPayloadTable[i].pszName));
-        QCOMPARE(dlg.m_vecTorrents[i]->total_size(), kPayloadTable[i].nBytes);
+        QCOMPARE(A::Torrents(engine)[i]->name(), std::string(kPayloadTable[i].pszName));
+        QCOMPARE(A::Torrents(engine)[i]->total_size(), kPayloadTable[i].nBytes);
     }
-    QCOMPARE(dlg.m_pActiveTorrent, dlg.m_vecTorrents[4]);
-    QCOMPARE(dlg.m_dTotalSize, 7199160286.0);
-    QCOMPARE(dlg.m_strTotalSize, QStringLiteral("6.70GB"));
+    QCOMPARE(A::ActiveTorrent(engine), A::Torrents(engine)[4]);
+    QCOMPARE(A::TotalSize(engine), 7199160286.0);
+    QCOMPARE(A::TotalSizeText(engine), QStringLiteral("6.70GB"));
+    Settle();
     QVERIFY(modal.log.isEmpty());
 }
 
 void PayloadSetTest::loadsAgainAfterCancelledChoice() {
-    ModalRecorder modal;  // no folder remembered, browser cancelled
-    CDownloaderDlg& dlg = *m_pDlg;
-    dlg.ChooseSavePath();
+    QuestionRecorder modal(*m_pEngine);  // no folder remembered, browser cancelled
+    CDownloadEngine& engine = *m_pEngine;
+    engine.ChooseSavePath();
+    Settle();
     QCOMPARE(modal.log, QStringList{kBrowse});
-    QVERIFY(!dlg.m_bSavePathReady);
-    dlg.ChooseSavePath();
-    QCOMPARE(dlg.m_vecTorrents.size(), std::size_t(5));
-    QCOMPARE(dlg.m_dTotalSize, 7199160286.0);
-    QCOMPARE(dlg.m_strTotalSize, QStringLiteral("6.70GB"));
+    QVERIFY(!engine.IsSavePathReady());
+    engine.ChooseSavePath();
+    Settle();
+    QCOMPARE(A::Torrents(engine).size(), std::size_t(5));
+    QCOMPARE(A::TotalSize(engine), 7199160286.0);
+    QCOMPARE(A::TotalSizeText(engine), QStringLiteral("6.70GB"));
 }
 
 void PayloadSetTest::loadsAnotherResourceSet() {
-    ModalRecorder modal;
+    QuestionRecorder modal(*m_pEngine);
     QTemporaryDir dir;
     std::string strError;
     QVERIFY2(WriteMetainfoFiles(dir.path().toStdString(), DeployScale::Tiny,
                                 "http://127.0.0.1:6969/announce", "http://127.0.0.1:8080/",
                                 &strError),
              strError.c_str());
-    CDownloaderDlg& dlg = *m_pDlg;
-    dlg.m_strTorrentResource = dir.path() + QStringLiteral("/%1.torrent");
-    QVERIFY(dlg.LoadTorrents());
+    CDownloadEngine& engine = *m_pEngine;
+    engine.SetTorrentResource(dir.path() + QStringLiteral("/%1.torrent"));
+    QVERIFY(A::LoadTorrents(engine));
     const DeployLayout tiny = LayoutFor(DeployScale::Tiny);
     double dTotal = 0;
     for (int i = 0; i < 5; ++i) {
-        QCOMPARE(dlg.m_vecTorrents[i]->name(), tiny[i].strName);
-        QCOMPARE(dlg.m_vecTorrents[i]->total_size(), tiny[i].nBytes);
+        QCOMPARE(A::Torrents(engine)[i]->name(), tiny[i].strName);
+        QCOMPARE(A::Torrents(engine)[i]->total_size(), tiny[i].nBytes);
         dTotal += static_cast<double>(tiny[i].nBytes);
     }
-    QCOMPARE(dlg.m_dTotalSize, dTotal);
-    QCOMPARE(dlg.m_strTotalSize, QStringLiteral("742.38KB"));
+    QCOMPARE(A::TotalSize(engine), dTotal);
+    QCOMPARE(A::TotalSizeText(engine), QStringLiteral("742.38KB"));
+    Settle();
     QVERIFY(modal.log.isEmpty());
 }
 
@@ -168,19 +169,21 @@ void PayloadSetTest::badResourceStopsTheProcedure() {
     // A remembered folder that must not be offered when loading fails.
     WriteIni(IniBytes("/data/games/"));
 
-    ModalRecorder modal;
+    QuestionRecorder modal(*m_pEngine);
     modal.nYesNoAnswer = IDYES;
-    CDownloaderDlg& dlg = *m_pDlg;
-    dlg.m_strTorrentResource = dir.path() + QStringLiteral("/%1.torrent");
-    QVERIFY(!dlg.LoadTorrents());
+    CDownloadEngine& engine = *m_pEngine;
+    engine.SetTorrentResource(dir.path() + QStringLiteral("/%1.torrent"));
+    QVERIFY(!A::LoadTorrents(engine));
+    Settle();
     QCOMPARE(modal.log, QStringList{message});
-    QVERIFY(dlg.m_vecTorrents.empty());
+    QVERIFY(A::Torrents(engine).empty());
 
     modal.log.clear();
-    dlg.ChooseSavePath();
+    engine.ChooseSavePath();
+    Settle();
     QCOMPARE(modal.log, QStringList{message});
-    QVERIFY(!dlg.m_bSavePathReady);
-    QVERIFY(dlg.m_strSavePath.isEmpty());
+    QVERIFY(!engine.IsSavePathReady());
+    QVERIFY(engine.SavePath().isEmpty());
     QCOMPARE(ReadIni(), IniBytes("/data/games/"));
 }
 
@@ -253,19 +256,20 @@ void PayloadSetTest::folderProcedure() {
     QFETCH(QByteArray, iniAfter);
 
     WriteIni(iniBefore);
-    ModalRecorder modal;
+    QuestionRecorder modal(*m_pEngine);
     modal.nYesNoAnswer = yesNo;
     modal.strBrowseFolder = browsed;
-    CDownloaderDlg& dlg = *m_pDlg;
-    dlg.m_pfnFreeDiskBytes = [&](const QString& strPath) {
+    CDownloadEngine& engine = *m_pEngine;
+    A::SetFreeDiskBytes(engine, [&](const QString& strPath) {
         modal.log << QStringLiteral("free ") + strPath;
         return static_cast<long long>(freeBytes);
-    };
+    });
 
-    dlg.ChooseSavePath();
+    engine.ChooseSavePath();
+    Settle();
     QCOMPARE(modal.log, questions);
-    QCOMPARE(bool(dlg.m_bSavePathReady), ready);
-    QCOMPARE(dlg.m_strSavePath, savePath);
+    QCOMPARE(engine.IsSavePathReady(), ready);
+    QCOMPARE(engine.SavePath(), savePath);
     QCOMPARE(ReadIni(), iniAfter);
 }
 

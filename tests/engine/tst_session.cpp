@@ -16,8 +16,11 @@
 #include <QtTest>
 #include <fstream>
 
-#include "app/DownloaderDlg.h"
+#include "engine/DownloadEngine.h"
 #include "engine/SessionConfig.h"
+#include "tests/engine/EngineTestAccess.h"
+
+using A = CEngineTestAccess;
 
 namespace {
 
@@ -71,7 +74,7 @@ QByteArray ReadExactly(QTcpSocket& s, qint64 n) {
 // A configured session seeding one small torrent, and a raw peer's way in.
 struct SeedingSession {
     QTemporaryDir dir;
-    CDownloaderDlg dlg;
+    CDownloadEngine engine;
     lt::torrent_handle handle;
     lt::sha1_hash ih;
 
@@ -90,18 +93,18 @@ struct SeedingSession {
         atp.ti = std::make_shared<lt::torrent_info>(buf, lt::from_span);
         atp.save_path = dir.path().toStdString();
         ih = atp.ti->info_hashes().v1;
-        handle = dlg.m_session->add_torrent(atp);
+        handle = A::Session(engine).add_torrent(atp);
     }
     bool Ready() {
         return WaitUntil([&] { return handle.status().state == lt::torrent_status::seeding; }) &&
-               WaitUntil([&] { return dlg.m_session->listen_port() != 0; });
+               WaitUntil([&] { return A::Session(engine).listen_port() != 0; });
     }
     // Connects and sends a handshake for the torrent, with the extension bit.
     bool Connect(QTcpSocket& sock, const char* peerId = "-ZZ0000-123456789012",
                  const char* from = "127.0.0.1") {
         // One connection per address is the library's rule; a second peer uses another.
         if (!sock.bind(QHostAddress(QString::fromLatin1(from)))) return false;
-        sock.connectToHost(QHostAddress("127.0.0.1"), dlg.m_session->listen_port());
+        sock.connectToHost(QHostAddress("127.0.0.1"), A::Session(engine).listen_port());
         if (!sock.waitForConnected(5000)) return false;
         QByteArray hs;
         hs.append(char(19)).append("BitTorrent protocol");
@@ -121,8 +124,8 @@ class SessionTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void settingsTakeEffect() {
-        CDownloaderDlg dlg;
-        const lt::settings_pack s = dlg.m_session->get_settings();
+        CDownloadEngine engine;
+        const lt::settings_pack s = A::Session(engine).get_settings();
         using sp = lt::settings_pack;
         QCOMPARE(s.get_str(sp::user_agent), std::string("VexaDL 2.0.15"));
         QCOMPARE(s.get_str(sp::peer_fingerprint), std::string("-LT0F00-"));
@@ -156,22 +159,22 @@ private Q_SLOTS:
                         lt::alert_category::ip_block, lt::alert_category::performance_warning,
                         lt::alert_category::stats, lt::alert_category::incoming_request})
             QVERIFY(bool(mask & on));
-        QVERIFY(!dlg.m_session->is_paused());
+        QVERIFY(!A::Session(engine).is_paused());
     }
 
     void listensOnPort80() {
         if (geteuid() != 0) QSKIP("binding port 80 needs root in the namespace");
-        CDownloaderDlg dlg;
-        QVERIFY(WaitUntil([&] { return dlg.m_session->listen_port() != 0; }));
-        QCOMPARE(int(dlg.m_session->listen_port()), 80);
+        CDownloadEngine engine;
+        QVERIFY(WaitUntil([&] { return A::Session(engine).listen_port() != 0; }));
+        QCOMPARE(int(A::Session(engine).listen_port()), 80);
     }
 
     void fallsBackWhenEightyToNinetyAreTaken() {
         PortBlocker blocker;
         for (int port = 80; port <= 90; ++port) blocker.Block(port);
-        CDownloaderDlg dlg;
-        QVERIFY(WaitUntil([&] { return dlg.m_session->listen_port() != 0; }));
-        const int port = dlg.m_session->listen_port();
+        CDownloadEngine engine;
+        QVERIFY(WaitUntil([&] { return A::Session(engine).listen_port() != 0; }));
+        const int port = A::Session(engine).listen_port();
         QVERIFY2(port < 80 || port > 90, qPrintable(QString::number(port)));
     }
 
@@ -181,8 +184,8 @@ private Q_SLOTS:
     }
 
     void localPeersAreExemptFromRateLimits() {
-        CDownloaderDlg dlg;
-        lt::session& ses = *dlg.m_session;
+        CDownloadEngine engine;
+        lt::session& ses = A::Session(engine);
         SetSessionRateLimits(ses, 10240000, 5000);
         QCOMPARE(ses.get_settings().get_int(lt::settings_pack::download_rate_limit), 10240000);
         QCOMPARE(ses.get_settings().get_int(lt::settings_pack::upload_rate_limit), 5000);
@@ -257,7 +260,7 @@ private Q_SLOTS:
                 QVERIFY(seed.Connect(bad));
                 QCOMPARE(ReadExactly(bad, 68).size(), 68);
             } else {
-                bad.connectToHost(QHostAddress("127.0.0.1"), seed.dlg.m_session->listen_port());
+                bad.connectToHost(QHostAddress("127.0.0.1"), A::Session(seed.engine).listen_port());
                 QVERIFY(bad.waitForConnected(5000));
             }
             bad.write(garbage);

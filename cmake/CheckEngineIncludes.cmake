@@ -1,0 +1,31 @@
+# Script (cmake -P): fails when one of FILES includes a window header.
+#   FILES              sources of the engine and its platform layer
+#   FORBIDDEN_HEADERS  platform headers that belong to the window library
+#   STAMP              written when every file passes
+set(_bad "")
+foreach(_file IN LISTS FILES)
+  file(STRINGS ${_file} _lines REGEX "^[ \t]*#[ \t]*include")
+  set(_n 0)
+  foreach(_line IN LISTS _lines)
+    set(_why "")
+    if(_line MATCHES "[\"<](app|dialogs|controls)/")
+      set(_why "a window folder")
+    elseif(_line MATCHES "<Qt(Widgets|Gui|OpenGL|PrintSupport)/" OR
+           _line MATCHES "<Q(Widget|Dialog|Application|GuiApplication|Painter|Pixmap|Image|Window|MessageBox|Label|PushButton|FileDialog|DesktopServices|Screen)>")
+      set(_why "Qt Gui or Widgets")
+    else()
+      foreach(_h IN LISTS FORBIDDEN_HEADERS)
+        if(_line MATCHES "[\"<]${_h}[\">]")
+          set(_why "a platform header of the window library")
+        endif()
+      endforeach()
+    endif()
+    if(_why)
+      string(APPEND _bad "  ${_file}: ${_line}  (${_why})\n")
+    endif()
+  endforeach()
+endforeach()
+if(_bad)
+  message(FATAL_ERROR "The engine must not include window headers:\n${_bad}")
+endif()
+file(WRITE ${STAMP} "ok\n")

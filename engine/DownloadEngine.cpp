@@ -1,0 +1,154 @@
+// The engine object: the session, its alerts, and what other parts ask of it.
+#include "engine/DownloadEngine.h"
+
+#include <libtorrent/alert_types.hpp>
+#include <libtorrent/session.hpp>
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+#include <QThreadPool>
+#include <mutex>
+
+#include "engine/SessionConfig.h"
+
+namespace {
+// How long the listen sockets get to settle before the fallback port is chosen.
+constexpr int kListenSettleMs = 500;
+}  // namespace
+
+CDownloadEngine::CDownloadEngine(QObject* pParent) : QObject(pParent) {
+    qRegisterMetaType<lt::torrent_handle>();
+    qRegisterMetaType<QList<CPeerRow>>();
+    m_monitorTimer.setInterval(kMonitorIntervalMs);
+    connect(&m_monitorTimer, &QTimer::timeout, this, &CDownloadEngine::MonitorTick);
+    ConfigureSession();
+}
+
+CDownloadEngine::~CDownloadEngine() {
+    // No notification may reach this object once it is gone; queued calls to it
+    // are dropped with it.
+    m_session->set_alert_notify({});
+}
+
+void CDownloadEngine::ConfigureSession() {
+    // One settings pack with every setting, applied as the session starts, so the
+    // session never runs with the library's defaults (port 6881, its own agent).
+    m_session = std::make_unique<lt::session>(
+        MakeSessionParams(m_nListenPort, m_strListenInterface, m_nUrlSeedWaitRetry));
+    // Called on a library thread whenever alerts start to wait: hand the reading to
+    // this object's thread.
+    m_session->set_alert_notify([this] {
+        QMetaObject::invokeMethod(this, &CDownloadEngine::ReadAlerts, Qt::QueuedConnection);
+    });
+    // Alerts posted before the notification was set are read once the loop runs.
+    QMetaObject::invokeMethod(this, &CDownloadEngine::ReadAlerts, Qt::QueuedConnection);
+}
+
+void CDownloadEngine::ReadAlerts() {
+    std::vector<lt::alert*> alerts;
+    m_session->pop_alerts(&alerts);
+    // The alerts stay valid until the next pop_alerts; nothing below pops again,
+    // because every question is asked from a queued call.
+    for (lt::alert* pAlert : alerts) HandleAlert(pAlert);
+}
+
+void CDownloadEngine::HandleAlert(lt::alert* pAlert) {
+    if (auto* a = lt::alert_cast<lt::state_update_alert>(pAlert)) {
+        for (const lt::torrent_status& st : a->status) {
+            auto it = std::find_if(m_vecStatus.begin(), m_vecStatus.end(),
+                                   [&](const lt::torrent_status& s) { return s.handle == st.handle; });
+            if (it == m_vecStatus.end()) m_vecStatus.push_back(st);
+            else *it = st;
+        }
+        for (const lt::torrent_status& st : m_vecStatus)
+            if (st.handle == m_torrentHandle) OnStatus(st);
+    } else if (auto* a = lt::alert_cast<lt::add_torrent_alert>(pAlert)) {
+        OnTorrentAdded(a->handle, a->error);
+    } else if (auto* a = lt::alert_cast<lt::torrent_finished_alert>(pAlert)) {
+        // The next torrent starts now, not at the next poll.
+        if (a->handle == m_torrentHandle && !m_bStopMonitor) AdvanceAfterFinished();
+    } else if (auto* a = lt::alert_cast<lt::file_error_alert>(pAlert)) {
+        OnTorrentError(a->handle, a->error, QString::fromUtf8(a->filename()));
+    } else if (auto* a = lt::alert_cast<lt::torrent_error_alert>(pAlert)) {
+        OnTorrentError(a->handle, a->error, QString::fromUtf8(a->filename()));
+    } else if (auto* a = lt::alert_cast<lt::listen_succeeded_alert>(pAlert)) {
+        if (a->socket_type == lt::socket_type_t::tcp && m_nListeningPort == 0) {
+            m_nListeningPort = a->port;
+            // A torrent added while nothing listened has announced nothing useful.
+            if (m_torrentHandle.is_valid()) m_torrentHandle.force_reannounce();
+            Q_EMIT listening(a->port);
+        }
+    } else if (auto* a = lt::alert_cast<lt::listen_failed_alert>(pAlert)) {
+        if (a->socket_type == lt::socket_type_t::tcp) OnListenFailed(a->port, a->error);
+    }
+}
+
+// The library moves to the next port only when one is in use, and to a port of
+// the system's choice only when the whole range is in use. Any other failure
+// (an ordinary user may not bind ports below 1024) would leave the session
+// listening nowhere: no incoming peers and no useful announce. Then the system
+// chooses the port.
+void CDownloadEngine::OnListenFailed(int nPort, const lt::error_code& ec) {
+    if (m_bListenFallbackDone || m_bListenCheckPending) return;
+    if (ec == boost::system::errc::address_in_use &&
+        nPort < m_nListenPort + kListenPortRange)
+        return;  // the library tries the next port itself
+    m_bListenCheckPending = true;
+    QTimer::singleShot(kListenSettleMs, this, [this] {
+        m_bListenCheckPending = false;
+        if (m_nListeningPort == 0) ApplyListenFallback();
+    });
+}
+
+void CDownloadEngine::ApplyListenFallback() {
+    m_bListenFallbackDone = true;
+    lt::settings_pack pack;
+    pack.set_str(lt::settings_pack::listen_interfaces,
+                 ListenInterfaces(0, m_strListenInterface));
+    m_session->apply_settings(std::move(pack));
+}
+
+void CDownloadEngine::SetRateLimits(int nDownloadBytesPerSecond, int nUploadBytesPerSecond) {
+    SetSessionRateLimits(*m_session, nDownloadBytesPerSecond, nUploadBytesPerSecond);
+}
+
+void CDownloadEngine::RequestPeerRows(const lt::torrent_handle& h) {
+    // The library answers a peer query only synchronously: ask it on a pool thread
+    // and bring the answer back to this object's thread. The list travels under a
+    // lock of its own.
+    struct Answer {
+        std::mutex mutex;
+        std::vector<lt::peer_info> peers;
+    };
+    auto answer = std::make_shared<Answer>();
+    QPointer<CDownloadEngine> self(this);
+    QThreadPool::globalInstance()->start([self, h, answer] {
+        std::vector<lt::peer_info> peers;
+        try {
+            if (h.is_valid()) h.get_peer_info(peers);
+        } catch (const std::exception&) {
+            peers.clear();  // the torrent went away meanwhile: no peers
+        }
+        {
+            std::lock_guard lock(answer->mutex);
+            answer->peers = std::move(peers);
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, h, answer] {
+                if (!self) return;
+                std::lock_guard lock(answer->mutex);
+                Q_EMIT self->peerRowsReady(h, PeerRows(answer->peers));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void CDownloadEngine::Ask(Question question, const QString& strText) {
+    // Asked from the event loop, never from inside the step that found the need,
+    // so that a modal question cannot nest inside the reading of alerts.
+    QMetaObject::invokeMethod(
+        this, [this, question, strText] { Q_EMIT questionNeeded(question, strText); },
+        Qt::QueuedConnection);
+}

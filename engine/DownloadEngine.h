@@ -1,0 +1,186 @@
+#pragma once
+#include <libtorrent/fwd.hpp>
+#include <libtorrent/torrent_handle.hpp>
+#include <libtorrent/torrent_status.hpp>
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/DownloadState.h"
+#include "engine/MonitorTexts.h"
+#include "engine/PeerRows.h"
+#include "platform/WinTypes.h"
+
+namespace lt = libtorrent;
+
+// The monitor's cadence: one status query and one display update per period.
+inline constexpr int kMonitorIntervalMs = 1200;
+
+// The download engine: the one BitTorrent session, the payload set, the save
+// folder, the download driver and its monitor, the completion step and the
+// installer launch. A QObject living on the GUI thread: commands come in as calls,
+// what the user should see goes out as signals carrying plain values. Questions
+// and messages are reported (questionNeeded) and answered through the Answer*
+// commands; the engine itself never shows a window.
+//
+// libtorrent's alerts reach this object through one queued call (ReadAlerts); the
+// monitor is a 1200 ms timer that asks for status without waiting for it.
+class CDownloadEngine : public QObject {
+    Q_OBJECT
+public:
+    // What the user is asked or told. Each is reported once per occasion; the
+    // ones with an answer wait for the matching Answer* command.
+    enum Question {
+        QUESTION_CONTINUE_LAST_PATH,  // Yes/No, text ready to show -> AnswerContinueLastPath
+        QUESTION_BROWSE_FOLDER,       // the folder browser, text = its title -> AnswerFolderBrowser
+        QUESTION_INSTALL,             // Yes/No "安装提示" -> AnswerInstall
+        QUESTION_NOTICE,              // an application message (OK, exclamation); no answer
+    };
+    Q_ENUM(Question)
+
+    // Faces of the Start button.
+    enum StartFace { FACE_START, FACE_PAUSE, FACE_CONTINUE, FACE_INSTALL };
+    Q_ENUM(StartFace)
+
+    // Creates and configures the session (ConfigureSession is the constructor's
+    // last step): from here on it listens, runs its services, and holds no torrent.
+    explicit CDownloadEngine(QObject* pParent = nullptr);
+    ~CDownloadEngine() override;
+
+    // ---- commands -----------------------------------------------------------
+    // The Start button: choose the folder if needed and start; afterwards pause,
+    // continue or launch the installer. Ignored while installing, while the start
+    // request is under way, while a question is open and while checking.
+    void Start();
+    // The folder procedure on its own (Save Path before anything has started).
+    void ChooseSavePath();
+    void AnswerContinueLastPath(bool bYes);
+    void AnswerFolderBrowser(const QString& strFolder);  // empty: cancelled
+    void AnswerInstall(bool bYes);
+    // Session-wide rate limits in bytes per second; zero or less: no limit.
+    void SetRateLimits(int nDownloadBytesPerSecond, int nUploadBytesPerSecond);
+    // Asks for the peers of a torrent without waiting; peerRowsReady answers.
+    void RequestPeerRows(const lt::torrent_handle& h);
+    // Ends the monitor (the Close button); nothing is reported afterwards.
+    void StopMonitor();
+
+    // Where LoadTorrents finds metainfo file n (1051..1055); %1 stands for n.
+    void SetTorrentResource(const QString& strPattern) { m_strTorrentResource = strPattern; }
+
+    // ---- read-only views --------------------------------------------------------
+    int DownloadState() const { return m_nDownloadState; }
+    bool IsInstalling() const { return m_bInstalling; }
+    bool IsPaused() const { return m_bPaused; }           // paused by the user
+    bool IsSessionPaused() const { return m_bSessionPaused; }  // by the user or at completion
+    bool IsSavePathReady() const { return m_bSavePathReady; }
+    const QString& SavePath() const { return m_strSavePath; }
+    // A copy of the handle of the torrent added last (invalid before the first).
+    lt::torrent_handle ActiveTorrentHandle() const { return m_torrentHandle; }
+    int ListenPort() const { return m_nListeningPort; }
+
+Q_SIGNALS:
+    void statusTextChanged(const QString& strText);  // the status line
+    void tipTextChanged(const QString& strText);     // the detail line
+    void progressChanged(int nPercent);
+    void startFaceChanged(CDownloadEngine::StartFace face);
+    void questionNeeded(CDownloadEngine::Question question, const QString& strText);
+    void downloadCompleted();         // all five files are there (once)
+    void installerLaunched();         // the setup program runs: the window closes
+    void peerRowsReady(const lt::torrent_handle& h, const QList<CPeerRow>& rows);
+    void listening(int nPort);        // the session accepts peers on this port
+
+private:
+    friend class CEngineTestAccess;  // tests reach the session and the steps below
+
+    // ---- session ----
+    void ConfigureSession();
+    void ReadAlerts();
+    void HandleAlert(lt::alert* pAlert);
+    void OnListenFailed(int nPort, const lt::error_code& ec);
+    void ApplyListenFallback();
+
+    // ---- payload set and save folder ----
+    BOOL LoadTorrents();
+    void AskContinueLastPath();
+    void BrowseForSavePath();
+    void ConfirmSavePath();
+    void EndFolderProcedure();
+    BOOL CheckDiskSpace();
+    void StartNextTorrent();
+    void OnTorrentAdded(const lt::torrent_handle& h, const lt::error_code& ec);
+    void LoadLastSavePath();
+    void SaveLastSavePath();
+
+    // ---- driver and monitor ----
+    void BeginDownload();
+    void OnStartNotified();
+    void PauseResumeOrInstall();
+    void PauseSession();
+    void ResumeSession();
+    void MonitorTick();
+    void OnStatus(const lt::torrent_status& st);
+    void AdvanceAfterFinished();
+    void OnTorrentError(const lt::torrent_handle& h, const lt::error_code& ec,
+                        const QString& strFile);
+    void SetStartFace(StartFace face);
+    void SetStatusText(const QString& strText);
+    void SetTipText(const QString& strText);
+    void SetProgress(int nPercent);
+
+    // ---- completion and installer ----
+    void OnDownloadComplete();
+    void LaunchInstaller();
+
+    // Reports a question or message. Always the last step of whatever reports it:
+    // the answer may arrive (and change the state) before the signal returns.
+    void Ask(Question question, const QString& strText);
+
+    // session (ConfigureSession)
+    std::unique_ptr<lt::session> m_session;
+    int m_nListenPort = 80;
+    std::string m_strListenInterface;
+    int m_nUrlSeedWaitRetry = 10;
+    int m_nListeningPort = 0;
+    bool m_bListenFallbackDone = false;
+    bool m_bListenCheckPending = false;
+
+    // payload set and save folder
+    std::vector<std::shared_ptr<const lt::torrent_info>> m_vecTorrents;
+    std::shared_ptr<const lt::torrent_info> m_pActiveTorrent;
+    int m_nNextTorrent = 0;
+    double m_dTotalSize = 0;
+    QString m_strTotalSize;
+    QString m_strSavePath;
+    BOOL m_bSavePathReady = FALSE;
+    lt::torrent_handle m_torrentHandle;
+    bool m_bAddPending = false;  // a torrent is being added; its handle is not known yet
+    QString m_strTorrentResource = QStringLiteral(":/torrent/%1");
+    std::function<long long(const QString&)> m_pfnFreeDiskBytes;  // tests replace it
+
+    // the question being waited for, and whether Start waits for the folder
+    enum { PENDING_NONE, PENDING_CONTINUE, PENDING_BROWSE } m_nPending = PENDING_NONE;
+    bool m_bStartAfterFolder = false;
+
+    // driver and monitor
+    int m_nDownloadState = DS_IDLE;
+    bool m_bStarting = false;  // the start request is under way
+    QTimer m_monitorTimer;
+    bool m_bStopMonitor = false;
+    BOOL m_bFirstProgress = TRUE;
+    BOOL m_bPaused = FALSE;
+    bool m_bSessionPaused = false;
+    bool m_bErrorShown = false;  // the active torrent's error has been reported
+    std::vector<lt::torrent_status> m_vecStatus;  // latest status of each torrent
+    CDownloadDetail m_detail;
+
+    // completion and installer
+    BOOL m_bNotifySuccess = TRUE;
+    BOOL m_bInstalling = FALSE;
+    int m_nInstallDots = 0;
+    bool m_bInstallOffered = false;  // the completion pause and the question are done
+};

@@ -1,0 +1,139 @@
+// The engine's download driver: the Start button's actions, pause and continue,
+// and the monitor that polls the active torrent and produces the status texts.
+#include <libtorrent/session.hpp>
+#include <libtorrent/torrent_info.hpp>
+
+#include "engine/DownloadEngine.h"
+#include "engine/PageNotifications.h"
+#include "engine/TorrentErrorText.h"
+
+void CDownloadEngine::Start() {
+    if (m_bInstalling || m_bStarting || m_nPending != PENDING_NONE) return;
+    if (m_nDownloadState == DS_IDLE) {
+        if (!m_bSavePathReady) {
+            m_bStartAfterFolder = true;  // the procedure's end starts the download
+            ChooseSavePath();
+            return;
+        }
+        BeginDownload();
+        return;
+    }
+    if (m_nDownloadState != DS_CHECKING) PauseResumeOrInstall();
+}
+
+// The start notification goes first; the first torrent is added once it has
+// been answered, has failed or has run out of time. Start is ignored meanwhile.
+void CDownloadEngine::BeginDownload() {
+    m_bStarting = true;
+    OpenUrl(PublisherUrl(kStartPagePath), this, [this] { OnStartNotified(); });
+}
+
+void CDownloadEngine::OnStartNotified() {
+    m_bStarting = false;
+    StartNextTorrent();
+    m_monitorTimer.start();
+    SetTipText(QStringLiteral("启动成功"));
+    m_nDownloadState = DS_DOWNLOADING;
+    SetStartFace(FACE_PAUSE);
+}
+
+void CDownloadEngine::PauseResumeOrInstall() {
+    switch (m_nDownloadState) {
+        case DS_DOWNLOADING:
+            if (m_bSessionPaused) {
+                ResumeSession();
+                SetStartFace(FACE_PAUSE);
+                m_bPaused = FALSE;
+            } else {
+                PauseSession();
+                SetStartFace(FACE_CONTINUE);
+                m_bPaused = TRUE;
+            }
+            break;
+        case DS_COMPLETE: LaunchInstaller(); break;
+        default: break;
+    }
+}
+
+void CDownloadEngine::PauseSession() {
+    m_session->pause();
+    m_bSessionPaused = true;
+}
+
+// Continues the whole session. A torrent stopped by an error is given another go,
+// and a torrent whose adding failed is added again.
+void CDownloadEngine::ResumeSession() {
+    for (const lt::torrent_status& st : m_vecStatus) {
+        if (!st.errc) continue;
+        st.handle.clear_error();
+        st.handle.resume();
+    }
+    m_bErrorShown = false;
+    m_session->resume();
+    m_bSessionPaused = false;
+    if (!m_torrentHandle.is_valid() && m_nDownloadState != DS_IDLE) StartNextTorrent();
+}
+
+void CDownloadEngine::StopMonitor() {
+    m_bStopMonitor = true;
+    m_monitorTimer.stop();
+}
+
+void CDownloadEngine::MonitorTick() {
+    if (m_bStopMonitor) return;
+    // Answered by a state_update_alert with every torrent that changed since the
+    // last tick; the others keep their last status.
+    m_session->post_torrent_updates(lt::torrent_handle::query_accurate_download_counters);
+}
+
+// One poll of the active torrent: the texts, the percentage, and the move to the
+// next torrent or to the completion step.
+void CDownloadEngine::OnStatus(const lt::torrent_status& st) {
+    if (m_bStopMonitor || m_bAddPending) return;
+    if (st.errc && !m_bErrorShown) OnTorrentError(st.handle, st.errc, QString());
+    if (st.state == lt::torrent_status::checking_files) {
+        SetTipText(CheckingDetailText(m_pActiveTorrent->name(), st.progress));
+        SetStatusText(QStringLiteral("下载状态：校验中"));
+        m_nDownloadState = DS_CHECKING;
+    } else if (st.state == lt::torrent_status::downloading) {
+        // Torrents before the active one are complete.
+        double dDone = static_cast<double>(st.total_wanted_done);
+        for (int i = 0; i < m_nNextTorrent - 1; ++i)
+            dDone += static_cast<double>(m_vecTorrents[i]->total_size());
+        m_detail.Update(dDone, m_dTotalSize, st.download_payload_rate, m_strTotalSize);
+        SetTipText(m_detail.Text());
+        SetProgress(m_detail.Percent());
+        SetStatusText(m_bPaused ? QStringLiteral("下载状态：暂停中")
+                                : QStringLiteral("下载状态：下载中"));
+        if (m_bFirstProgress) {
+            m_bFirstProgress = FALSE;
+            m_nDownloadState = DS_DOWNLOADING;
+        }
+    }
+    if (st.progress == 1.0f && st.state == lt::torrent_status::seeding) AdvanceAfterFinished();
+}
+
+void CDownloadEngine::AdvanceAfterFinished() {
+    if (m_bAddPending) return;
+    if (m_nNextTorrent < static_cast<int>(m_vecTorrents.size())) StartNextTorrent();
+    else OnDownloadComplete();
+}
+
+// An error stops the active torrent (the library pauses it): the whole download
+// pauses, and the user is told why once. Continue tries again.
+void CDownloadEngine::OnTorrentError(const lt::torrent_handle& h, const lt::error_code& ec,
+                                     const QString& strFile) {
+    if (h != m_torrentHandle || m_bErrorShown || m_bInstalling) return;
+    m_bErrorShown = true;
+    if (m_nDownloadState != DS_COMPLETE && !m_bSessionPaused) {
+        PauseSession();
+        m_bPaused = TRUE;
+        SetStartFace(FACE_CONTINUE);
+    }
+    Ask(QUESTION_NOTICE, TorrentErrorText(ec, m_strSavePath, strFile));
+}
+
+void CDownloadEngine::SetStartFace(StartFace face) { Q_EMIT startFaceChanged(face); }
+void CDownloadEngine::SetStatusText(const QString& strText) { Q_EMIT statusTextChanged(strText); }
+void CDownloadEngine::SetTipText(const QString& strText) { Q_EMIT tipTextChanged(strText); }
+void CDownloadEngine::SetProgress(int nPercent) { Q_EMIT progressChanged(nPercent); }

@@ -1,0 +1,183 @@
+// The engine's payload set, the save-folder procedure and adding a payload
+// torrent to the session.
+#include <libtorrent/add_torrent_params.hpp>
+#include <libtorrent/session.hpp>
+#include <libtorrent/torrent_info.hpp>
+
+#include <QFile>
+#include <exception>
+
+#include "engine/DisplayFormat.h"
+#include "engine/DownloadEngine.h"
+#include "engine/PayloadTable.h"
+#include "engine/SaveFolder.h"
+#include "engine/SettingsFile.h"
+#include "engine/TextConversions.h"
+#include "engine/TorrentErrorText.h"
+#include "platform/Shell.h"
+
+namespace {
+constexpr int kTorrentMaxConnections = 200;
+}  // namespace
+
+BOOL CDownloadEngine::LoadTorrents() {
+    m_vecTorrents.clear();
+    m_pActiveTorrent.reset();
+    m_dTotalSize = 0;
+    // A failure leaves no partial list behind: nothing may start from it.
+    auto fail = [this](const QString& strText) {
+        m_vecTorrents.clear();
+        m_pActiveTorrent.reset();
+        m_dTotalSize = 0;
+        Ask(QUESTION_NOTICE, strText);
+        return FALSE;
+    };
+    for (const PayloadFile& file : kPayloadTable) {
+        QFile resource(m_strTorrentResource.arg(file.nResourceId));
+        if (!resource.open(QIODevice::ReadOnly)) return fail(QStringLiteral("载入种子失败!"));
+        const QByteArray data = resource.readAll();
+        if (resource.error() != QFileDevice::NoError) return fail(QStringLiteral("载入种子失败!"));
+        std::shared_ptr<const lt::torrent_info> pInfo;
+        try {
+            lt::error_code ec;
+            auto pParsed = std::make_shared<lt::torrent_info>(
+                lt::span<const char>(data.constData(), data.size()), ec, lt::from_span);
+            if (ec) return fail(QStringLiteral("载入种子发生异常!"));
+            pInfo = std::move(pParsed);
+        } catch (const std::exception&) {
+            return fail(QStringLiteral("载入种子发生异常!"));
+        }
+        m_vecTorrents.push_back(pInfo);
+        m_pActiveTorrent = pInfo;
+        m_dTotalSize += static_cast<double>(pInfo->total_size());
+    }
+    m_strTotalSize = FormatSize(static_cast<float>(m_dTotalSize));
+    return TRUE;
+}
+
+// The folder procedure. It waits for the user twice at most (the remembered
+// folder, the browser); each answer continues it through its Answer* command.
+void CDownloadEngine::ChooseSavePath() {
+    if (m_nPending != PENDING_NONE || m_bStarting || m_nDownloadState != DS_IDLE) return;
+    if (!LoadTorrents()) {
+        EndFolderProcedure();
+        return;
+    }
+    m_bSavePathReady = FALSE;
+    m_strSavePath.clear();
+    LoadLastSavePath();
+    if (!m_strSavePath.isEmpty()) {
+        EndWithSlash(m_strSavePath);
+        AskContinueLastPath();  // accepted: no disk-space check
+        return;
+    }
+    BrowseForSavePath();
+}
+
+void CDownloadEngine::AskContinueLastPath() {
+    m_nPending = PENDING_CONTINUE;
+    Ask(QUESTION_CONTINUE_LAST_PATH, QStringLiteral("上次下载保存路径“") + m_strSavePath +
+                                         QStringLiteral("”，是否继续上次下载？"));
+}
+
+void CDownloadEngine::AnswerContinueLastPath(bool bYes) {
+    if (m_nPending != PENDING_CONTINUE) return;
+    m_nPending = PENDING_NONE;
+    if (bYes) ConfirmSavePath();
+    else BrowseForSavePath();
+}
+
+void CDownloadEngine::BrowseForSavePath() {
+    m_nPending = PENDING_BROWSE;
+    Ask(QUESTION_BROWSE_FOLDER, QStringLiteral("设置下载保存的路径"));
+}
+
+void CDownloadEngine::AnswerFolderBrowser(const QString& strFolder) {
+    if (m_nPending != PENDING_BROWSE) return;
+    m_nPending = PENDING_NONE;
+    // A cancelled browser keeps the remembered folder, which is then checked.
+    if (!strFolder.isEmpty()) m_strSavePath = strFolder;
+    if (m_strSavePath.isEmpty()) {
+        EndFolderProcedure();
+        return;
+    }
+    EndWithSlash(m_strSavePath);
+    if (!CheckDiskSpace()) {
+        m_strSavePath.clear();
+        EndFolderProcedure();
+        return;
+    }
+    ConfirmSavePath();
+}
+
+void CDownloadEngine::ConfirmSavePath() {
+    EndWithSlash(m_strSavePath);
+    m_bSavePathReady = TRUE;
+    SaveLastSavePath();
+    EndFolderProcedure();
+}
+
+// The procedure is over, with or without a folder; a Start that waited for it
+// goes on.
+void CDownloadEngine::EndFolderProcedure() {
+    const bool bStart = m_bStartAfterFolder;
+    m_bStartAfterFolder = false;
+    if (bStart && m_bSavePathReady) BeginDownload();
+}
+
+BOOL CDownloadEngine::CheckDiskSpace() {
+    const long long nFree =
+        m_pfnFreeDiskBytes ? m_pfnFreeDiskBytes(m_strSavePath) : FreeDiskBytes(m_strSavePath);
+    // Unknown free space passes: the folder's volume cannot be asked, and a full
+    // disk is still reported by the download itself.
+    if (nFree < 0) return TRUE;
+    if (static_cast<double>(static_cast<unsigned long long>(nFree)) < m_dTotalSize) {
+        const float fGB = static_cast<float>(m_dTotalSize / 1073741824.0);
+        Ask(QUESTION_NOTICE, QString::asprintf("需要%.2fGB空间，当前磁盘空间不足，请保存到其他盘！",
+                                               static_cast<double>(fGB)));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void CDownloadEngine::LoadLastSavePath() { m_strSavePath = ReadLastSavePath(); }
+
+void CDownloadEngine::SaveLastSavePath() { WriteLastSavePath(m_strSavePath); }
+
+// Adds the next payload torrent, paused and auto-managed. The handle arrives with
+// the library's answer (OnTorrentAdded); until then the monitor waits.
+void CDownloadEngine::StartNextTorrent() {
+    const int nIndex = m_nNextTorrent;
+    if (nIndex >= static_cast<int>(m_vecTorrents.size()) || m_bAddPending) return;
+    m_pActiveTorrent = m_vecTorrents[nIndex];
+    m_nNextTorrent = nIndex + 1;
+
+    lt::add_torrent_params params;
+    // The session gets its own copy of the metainfo.
+    params.ti = std::make_shared<lt::torrent_info>(*m_pActiveTorrent);
+    params.save_path = WideToUtf8(m_strSavePath);
+    params.storage_mode = lt::storage_mode_sparse;
+    params.flags |= lt::torrent_flags::paused | lt::torrent_flags::auto_managed;
+    params.flags &= ~lt::torrent_flags::duplicate_is_error;
+    params.max_connections = kTorrentMaxConnections;
+    params.max_uploads = -1;
+    params.download_limit = 0;
+    m_bAddPending = true;
+    m_session->async_add_torrent(std::move(params));
+}
+
+void CDownloadEngine::OnTorrentAdded(const lt::torrent_handle& h, const lt::error_code& ec) {
+    if (!m_bAddPending) return;
+    m_bAddPending = false;
+    if (ec || !h.is_valid()) {
+        // Nothing was added: the same torrent is tried again when the user continues.
+        --m_nNextTorrent;
+        PauseSession();
+        Ask(QUESTION_NOTICE, TorrentErrorText(ec, m_strSavePath, QString()));
+        return;
+    }
+    m_torrentHandle = h;
+    m_bErrorShown = false;
+    // The first torrent is started here; the later ones by the library's queue.
+    if (m_nNextTorrent == 1) h.resume();
+}

@@ -1,0 +1,12 @@
+#pragma once
+#include <QString>
+
+// The remembered save folder in the settings file ("ZQ3Downloader.ini" in the
+// current directory, the locale's character set, CR LF lines).
+
+// The remembered folder, or empty when there is none.
+QString ReadLastSavePath();
+
+// Replaces the file with exactly "[DOWNLOADER]" and "LAST_SAVE_PATH=<folder>".
+// A file that cannot be opened for writing (read-only) is left as it is.
+void WriteLastSavePath(const QString& strFolder);

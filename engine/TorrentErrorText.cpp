@@ -1,0 +1,37 @@
+#include "engine/TorrentErrorText.h"
+
+#include <cerrno>
+
+namespace {
+
+QString Cause(const libtorrent::error_code& ec) {
+    if (ec.category() == boost::system::generic_category() ||
+        ec.category() == boost::system::system_category()) {
+        switch (ec.value()) {
+            case EACCES:
+            case EPERM:
+            case EROFS: return QStringLiteral("没有写入该文件夹的权限");
+            case ENOSPC:
+            case EDQUOT: return QStringLiteral("磁盘空间不足");
+            case ENOTDIR:
+            case EEXIST: return QStringLiteral("保存路径不是文件夹");
+            case ENAMETOOLONG: return QStringLiteral("保存路径过长");
+            case ENOENT: return QStringLiteral("保存路径不存在");
+            case EIO: return QStringLiteral("磁盘读写错误");
+            default: break;
+        }
+    }
+    if (!ec) return QStringLiteral("未知错误");
+    return QString::fromStdString(ec.message());
+}
+
+}  // namespace
+
+QString TorrentErrorText(const libtorrent::error_code& ec, const QString& strFolder,
+                         const QString& strFile) {
+    QString text = QStringLiteral("下载出错：") + Cause(ec) + QStringLiteral("。\n保存路径：") +
+                   strFolder;
+    if (!strFile.isEmpty()) text += QStringLiteral("\n文件：") + strFile;
+    text += QStringLiteral("\n下载已暂停。请排除问题后点击“继续”按钮继续下载。");
+    return text;
+}
