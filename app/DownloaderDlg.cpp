@@ -2,9 +2,14 @@
 
 #include <QCloseEvent>
 #include <QLabel>
-#include <QProgressBar>
-#include <QPushButton>
+#include <QPainter>
 
+#include "app/WebPanel.h"
+#include "controls/BitmapButtonEx.h"
+#include "controls/ProgressCtrlEx.h"
+#include "controls/SkinDragger.h"
+#include "controls/SkinRegion.h"
+#include "controls/SkinWindow.h"
 #include "platform/ModalQuestions.h"
 #include "platform/Process.h"
 #include "platform/Shell.h"
@@ -16,63 +21,75 @@ struct ControlPlace {
     int x, y, cx, cy;
 };
 
-// Pixel layout of the main window's controls.
-constexpr ControlPlace kButtons[] = {
-    {IDC_BTN_START, 512, 354, 140, 52},   {IDC_BTN_SETTING, 586, 316, 68, 28},
-    {IDC_BTN_SAVEPATH, 511, 316, 68, 28}, {IDC_BTN_CONNECTION, 435, 380, 68, 28},
-    {IDC_BTN_CLOSE, 624, 36, 20, 17},     {IDC_BTN_MINIMIZE, 567, 36, 20, 17},
+// The pixel layout, in the order it is applied: each control is moved, then
+// sized, and comes to the top, so the last one placed lies above the others.
+constexpr ControlPlace kLayout[] = {
+    {IDC_PROGRESS, 182, 352, 319, 23},      {IDC_STATIC_TIP, 42, 324, 470, 18},
+    {IDC_STATIC_STATUS, 42, 356, 132, 18},  {IDC_BTN_START, 512, 354, 140, 52},
+    {IDC_BTN_SETTING, 586, 316, 68, 28},    {IDC_BTN_SAVEPATH, 511, 316, 68, 28},
+    {IDC_BTN_CONNECTION, 435, 380, 68, 28}, {IDC_BTN_CLOSE, 624, 36, 20, 17},
+    {IDC_BTN_MINIMIZE, 567, 36, 20, 17},
 };
-constexpr ControlPlace kProgress = {IDC_PROGRESS, 182, 352, 319, 23};
-constexpr ControlPlace kTip = {IDC_STATIC_TIP, 42, 324, 470, 18};
-constexpr ControlPlace kStatus = {IDC_STATIC_STATUS, 42, 356, 132, 18};
+constexpr QRect kWebPanelRect(27, 459, 334, 12);
 
-constexpr int kSkinWidth = 700;
-constexpr int kSkinHeight = 492;
+// The window template's font, which the two status lines use.
+QFont TemplateFont() {
+    QFont font(QStringLiteral("微软雅黑"));
+    font.setPointSize(9);
+    font.setWeight(QFont::Normal);
+    return font;
+}
 
-QString StartFaceText(int nFirstBitmap) {
-    switch (nFirstBitmap) {
-        case IDB_BTN_PAUSE: return QStringLiteral("暂停");
-        case IDB_BTN_CONTINUE: return QStringLiteral("继续");
-        case IDB_BTN_INSTALL: return QStringLiteral("安装");
-        default: return QStringLiteral("开始");
-    }
+QLabel* MakeStatusLine(QWidget* pParent) {
+    auto* pLine = new QLabel(pParent);
+    pLine->setFont(TemplateFont());
+    pLine->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    pLine->setWordWrap(true);
+    // White text with the skin showing through.
+    QPalette palette = pLine->palette();
+    palette.setColor(QPalette::WindowText, Qt::white);
+    pLine->setPalette(palette);
+    pLine->setAutoFillBackground(false);
+    return pLine;
 }
 
 }  // namespace
 
 CDownloaderDlg::CDownloaderDlg(CDownloadEngine& engine, QWidget* pParent)
     : CDialogBase(pParent), m_engine(engine) {
+    // Captionless and borderless, with its own taskbar entry and window menu.
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint);
     m_hIcon = QIcon(QStringLiteral(":/icon/128"));
-    m_btnStart = AddControl(IDC_BTN_START, new QPushButton(QStringLiteral("Start"), this));
-    m_btnSetting = AddControl(IDC_BTN_SETTING, new QPushButton(QStringLiteral("Setting"), this));
-    m_btnSavePath = AddControl(IDC_BTN_SAVEPATH, new QPushButton(QStringLiteral("Save Path"), this));
-    m_btnConnection =
-        AddControl(IDC_BTN_CONNECTION, new QPushButton(QStringLiteral("Connection"), this));
-    m_btnClose = AddControl(IDC_BTN_CLOSE, new QPushButton(QStringLiteral("Close"), this));
-    m_btnMinimize = AddControl(IDC_BTN_MINIMIZE, new QPushButton(QStringLiteral("Minimize"), this));
-    m_progress = AddControl(IDC_PROGRESS, new QProgressBar(this));
-    m_staticTip = AddControl(IDC_STATIC_TIP, new QLabel(QStringLiteral("Tip"), this));
-    m_staticStatus = AddControl(IDC_STATIC_STATUS, new QLabel(QStringLiteral("Status"), this));
+    // Made in tab order: the top of the stacking order (Minimize) takes the focus first.
+    m_btnMinimize = AddControl(IDC_BTN_MINIMIZE, new CBitmapButtonEx(this));
+    m_btnClose = AddControl(IDC_BTN_CLOSE, new CBitmapButtonEx(this));
+    m_btnConnection = AddControl(IDC_BTN_CONNECTION, new CBitmapButtonEx(this));
+    m_btnSavePath = AddControl(IDC_BTN_SAVEPATH, new CBitmapButtonEx(this));
+    m_btnSetting = AddControl(IDC_BTN_SETTING, new CBitmapButtonEx(this));
+    m_btnStart = AddControl(IDC_BTN_START, new CBitmapButtonEx(this));
+    m_staticStatus = AddControl(IDC_STATIC_STATUS, MakeStatusLine(this));
+    m_staticTip = AddControl(IDC_STATIC_TIP, MakeStatusLine(this));
+    m_progress = AddControl(IDC_PROGRESS, new CProgressCtrlEx(this));
 
-    connect(m_btnStart, &QPushButton::clicked, this, [this] { OnBnClickedStart(); });
-    connect(m_btnSavePath, &QPushButton::clicked, this, [this] { OnBnClickedSavePath(); });
-    connect(m_btnClose, &QPushButton::clicked, this, [this] { OnBnClickedClose(); });
-    connect(m_btnMinimize, &QPushButton::clicked, this, [this] { OnBnClickedMinimize(); });
+    connect(m_btnStart, &QAbstractButton::clicked, this, [this] { OnBnClickedStart(); });
+    connect(m_btnSetting, &QAbstractButton::clicked, this, [this] { OnBnClickedSetting(); });
+    connect(m_btnSavePath, &QAbstractButton::clicked, this, [this] { OnBnClickedSavePath(); });
+    connect(m_btnConnection, &QAbstractButton::clicked, this, [this] { OnBnClickedConnection(); });
+    connect(m_btnClose, &QAbstractButton::clicked, this, [this] { OnBnClickedClose(); });
+    connect(m_btnMinimize, &QAbstractButton::clicked, this, [this] { OnBnClickedMinimize(); });
 
-    connect(&m_engine, &CDownloadEngine::statusTextChanged, this, [this](const QString& s) {
-        m_staticStatus->setText(s);
-        InvalidateControl(IDC_STATIC_STATUS);
-    });
-    connect(&m_engine, &CDownloadEngine::tipTextChanged, this, [this](const QString& s) {
-        m_staticTip->setText(s);
-        InvalidateControl(IDC_STATIC_TIP);
-    });
-    connect(&m_engine, &CDownloadEngine::progressChanged, this, [this](int n) {
-        m_progress->setValue(n);
+    connect(&m_engine, &CDownloadEngine::statusTextChanged, this,
+            [this](const QString& s) { SetStatusLine(m_staticStatus, IDC_STATIC_STATUS, s); });
+    connect(&m_engine, &CDownloadEngine::tipTextChanged, this,
+            [this](const QString& s) { SetStatusLine(m_staticTip, IDC_STATIC_TIP, s); });
+    connect(&m_engine, &CDownloadEngine::progressChanged, this, [this](int nPercent) {
+        m_progress->SetPos(nPercent);
         InvalidateControl(IDC_PROGRESS);
     });
     connect(&m_engine, &CDownloadEngine::startFaceChanged, this, &CDownloaderDlg::OnStartFaceChanged);
     connect(&m_engine, &CDownloadEngine::questionNeeded, this, &CDownloaderDlg::OnQuestionNeeded);
+    // The setup program runs: the window closes, which ends the process.
     connect(&m_engine, &CDownloadEngine::installerLaunched, this, [this] { close(); });
 }
 
@@ -80,21 +97,58 @@ CDownloaderDlg::~CDownloaderDlg() = default;
 
 BOOL CDownloaderDlg::OnInitDialog() {
     setWindowIcon(m_hIcon);
-    setWindowTitle(QStringLiteral("ZQ3官方下载器"));
-    setFixedSize(kSkinWidth, kSkinHeight);
+    SkinWindowSetup(this, m_bmpSkin, IDB_SKIN_MAIN);  // skin size, centred on the work area
 
-    for (const ControlPlace* p : {&kProgress, &kTip, &kStatus})
-        GetDlgItem(p->nID)->setGeometry(p->x, p->y, p->cx, p->cy);
-    m_progress->setRange(0, 100);
-    m_progress->setValue(0);
-    m_progress->setTextVisible(false);
+    auto place = [this](const ControlPlace& p) {
+        QWidget* pControl = GetDlgItem(p.nID);
+        pControl->move(p.x, p.y);
+        pControl->resize(p.cx, p.cy);
+        pControl->raise();
+    };
+    for (int i = 0; i < 3; ++i) place(kLayout[i]);  // the bar and the two status lines
+    m_progress->SetPos(0);
 
     m_staticStatus->setText(QStringLiteral("下载状态：未开始"));
     m_staticTip->setText(QStringLiteral("请点击“开始”按钮，并按提示设置您要保存的路径！"));
+    setWindowTitle(QStringLiteral("ZQ3官方下载器"));
 
-    for (const ControlPlace& p : kButtons) GetDlgItem(p.nID)->setGeometry(p.x, p.y, p.cx, p.cy);
-    SetStartFace(IDB_BTN_START);
+    for (int i = 3; i < int(std::size(kLayout)); ++i) place(kLayout[i]);  // the buttons
+    InitSkin();
+    ApplySkinRegion(this, IDB_SKIN_MAIN);  // under the wait cursor
+    m_pDragger = new CSkinDragger(this, true);
+    m_progress->SetRange(0, 100);
     return TRUE;
+}
+
+void CDownloaderDlg::InitSkin() {
+    m_progress->SetBarBitmap(IDB_PROGRESS_FILL);
+    m_progress->SetBkColor(QColor(8, 8, 8));
+    SetStartFace(IDB_BTN_START);
+    for (auto [pButton, nFirst] : {std::pair{m_btnSetting, IDB_BTN_SETTING},
+                                   {m_btnSavePath, IDB_BTN_SAVEPATH},
+                                   {m_btnConnection, IDB_BTN_CONNECTION},
+                                   {m_btnMinimize, IDB_BTN_MINIMIZE},
+                                   {m_btnClose, IDB_BTN_CLOSE}})
+        pButton->SetBitmaps(nFirst, nFirst + 2, nFirst + 1, nFirst);
+}
+
+void CDownloaderDlg::paintEvent(QPaintEvent*) {
+    QPainter dc(this);
+    PaintSkinBackground(this, dc, IDB_SKIN_MAIN);
+}
+
+void CDownloaderDlg::showEvent(QShowEvent* e) {
+    CDialogBase::showEvent(e);
+    if (!m_webPanel) OnShowWindow();
+}
+
+// The web panel: made once, when the window is first shown, above every control.
+void CDownloaderDlg::OnShowWindow() {
+    m_webPanel = new CmyDHtml(this);
+    m_webPanel->setGeometry(kWebPanelRect);
+    m_webPanel->raise();
+    m_webPanel->show();
+    m_webPanel->Navigate(LinksPageUrl());
 }
 
 void CDownloaderDlg::OnQuestionNeeded(CDownloadEngine::Question question, const QString& strText) {
@@ -128,7 +182,12 @@ void CDownloaderDlg::OnStartFaceChanged(CDownloadEngine::StartFace face) {
 
 void CDownloaderDlg::SetStartFace(int nFirstBitmap) {
     m_nStartFace = nFirstBitmap;
-    m_btnStart->setText(StartFaceText(nFirstBitmap));
+    m_btnStart->SetBitmaps(nFirstBitmap, nFirstBitmap + 2, nFirstBitmap + 1, nFirstBitmap);
+}
+
+void CDownloaderDlg::SetStatusLine(QLabel* pLine, int nID, const QString& strText) {
+    pLine->setText(strText);
+    InvalidateControl(nID);
 }
 
 void CDownloaderDlg::InvalidateControl(int nID) {
@@ -140,9 +199,17 @@ void CDownloaderDlg::OnBnClickedStart() {
     m_engine.Start();
 }
 
+void CDownloaderDlg::OnBnClickedSetting() {
+    if (m_engine.IsInstalling()) return;
+}
+
 void CDownloaderDlg::OnBnClickedSavePath() {
     if (m_engine.DownloadState() == DS_IDLE) m_engine.ChooseSavePath();
     else ShellOpen(m_engine.SavePath());
+}
+
+void CDownloaderDlg::OnBnClickedConnection() {
+    if (m_engine.IsInstalling() || !m_engine.ActiveTorrentHandle().is_valid()) return;
 }
 
 void CDownloaderDlg::OnBnClickedMinimize() { showMinimized(); }

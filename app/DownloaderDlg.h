@@ -1,31 +1,38 @@
 #pragma once
 #include <QIcon>
+#include <QPixmap>
 
 #include "app/Resource.h"
 #include "engine/DownloadEngine.h"
 #include "platform/DialogBase.h"
 
+class CBitmapButtonEx;
+class CProgressCtrlEx;
+class CSkinDragger;
+class CmyDHtml;
 class QLabel;
-class QProgressBar;
-class QPushButton;
 
-// The main window: controls, layout, button handlers, exits, and the questions the
-// engine reports. It holds the engine by reference; the engine's signals drive the
-// texts, the progress bar and the Start button's face.
+// The main window: a captionless window of the skin's size and shape, with six
+// bitmap buttons, two status lines, the progress bar and the web panel. It holds
+// the engine by reference: the engine's signals drive the texts, the bar and the
+// Start button's face, and the window asks every question the engine reports.
 class CDownloaderDlg : public CDialogBase {
     Q_OBJECT
 public:
     explicit CDownloaderDlg(CDownloadEngine& engine, QWidget* pParent = nullptr);
     ~CDownloaderDlg() override;
 
-    // Repaints at once the part of the window under one child control.
+    // Repaints at once the part of the window under one child control: the skin
+    // first, then the control.
     void InvalidateControl(int nID);
     // Gives the Start button the face set beginning at nFirstBitmap (132, 135, 138, 141).
     void SetStartFace(int nFirstBitmap);
     int StartFace() const { return m_nStartFace; }
 
     void OnBnClickedStart();
+    void OnBnClickedSetting();
     void OnBnClickedSavePath();
+    void OnBnClickedConnection();
     void OnBnClickedClose();
     void OnBnClickedMinimize();
 
@@ -34,24 +41,32 @@ protected:
     void OnOK() override {}  // Enter does nothing in the main window
     void OnDestroy() override;
     void closeEvent(QCloseEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    void showEvent(QShowEvent* e) override;
 
 private:
+    void InitSkin();
+    void OnShowWindow();
     void OnQuestionNeeded(CDownloadEngine::Question question, const QString& strText);
     void OnStartFaceChanged(CDownloadEngine::StartFace face);
+    void SetStatusLine(QLabel* pLine, int nID, const QString& strText);
 
 public:
     QIcon m_hIcon;
-    QPushButton* m_btnStart = nullptr;
-    QPushButton* m_btnSetting = nullptr;
-    QPushButton* m_btnSavePath = nullptr;
-    QPushButton* m_btnConnection = nullptr;
-    QPushButton* m_btnClose = nullptr;
-    QPushButton* m_btnMinimize = nullptr;
-    QProgressBar* m_progress = nullptr;
+    CBitmapButtonEx* m_btnStart = nullptr;
+    CBitmapButtonEx* m_btnSetting = nullptr;
+    CBitmapButtonEx* m_btnSavePath = nullptr;
+    CBitmapButtonEx* m_btnConnection = nullptr;
+    CBitmapButtonEx* m_btnClose = nullptr;
+    CBitmapButtonEx* m_btnMinimize = nullptr;
+    CProgressCtrlEx* m_progress = nullptr;
     QLabel* m_staticTip = nullptr;
     QLabel* m_staticStatus = nullptr;
+    CmyDHtml* m_webPanel = nullptr;  // made when the window is first shown
+    QPixmap m_bmpSkin;
 
 private:
     CDownloadEngine& m_engine;
+    CSkinDragger* m_pDragger = nullptr;
     int m_nStartFace = IDB_BTN_START;
 };

@@ -2,7 +2,6 @@
 
 #include <QMouseEvent>
 #include <QPainter>
-#include <QThread>
 
 #include "controls/MemDC.h"
 #include "controls/SkinResources.h"
@@ -23,10 +22,7 @@ void CProgressCtrlEx::SetRange(int nLower, int nUpper) {
 int CProgressCtrlEx::SetPos(int nPos) {
     const int nOld = GetPos();
     m_nPos = nPos;
-    if (QThread::currentThread() == thread())
-        update();
-    else
-        QMetaObject::invokeMethod(this, qOverload<>(&QWidget::update), Qt::QueuedConnection);
+    update();
     return nOld;
 }
 
@@ -58,6 +54,7 @@ QRect CProgressCtrlEx::ClientRect() const {
 
 int CProgressCtrlEx::DoneWidth(int w) const {
     const int nPos = m_nPos;
+    if (m_nLower < m_nUpper && nPos >= m_nUpper) return w;  // finished: the whole bar
     if (!(m_nLower < nPos && nPos < m_nUpper)) return 0;
     // Position over the span (not offset by the lower bound), in single precision.
     const float f = float(nPos) / float(m_nUpper - m_nLower);
@@ -81,9 +78,8 @@ void CProgressCtrlEx::paintEvent(QPaintEvent*) {
 void CProgressCtrlEx::OnPaint(QPainter& dc) {
     const int w = ClientRect().width();
     const int h = ClientRect().height();
-    const int nPos = m_nPos;
-    if (m_nLower < nPos && nPos < m_nUpper) {
-        const int d = DoneWidth(w);
+    const int d = DoneWidth(w);
+    if (d > 0) {
         CMemDC memDC(&dc);
         // The pattern repeats every bitmap height from the top of the client area.
         memDC.setBrushOrigin(0, 0);

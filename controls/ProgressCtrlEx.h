@@ -2,7 +2,6 @@
 #include <QColor>
 #include <QPixmap>
 #include <QWidget>
-#include <atomic>
 
 #include "platform/WinTypes.h"
 
@@ -18,8 +17,7 @@ public:
 
     // Sets the range and puts the position back to the lower bound.
     void SetRange(int nLower, int nUpper);
-    // Stores the position and repaints; returns the previous position. Callable
-    // from another thread: the repaint is then queued to the widget's thread.
+    // Stores the position and repaints; returns the previous position.
     int SetPos(int nPos);
     // The position clamped to the range, as the platform control keeps it.
     int GetPos() const;
@@ -33,13 +31,13 @@ public:
 
     // The area inside the border.
     QRect ClientRect() const;
-    // Width of the done part for a client width w (0 when the position is at or
-    // beyond either end of the range).
+    // Width of the done part for a client width w: all of it at or beyond the upper
+    // bound, none at or below the lower bound.
     int DoneWidth(int w) const;
 
     int m_nLower = 0;
     int m_nUpper = 0;
-    std::atomic<int> m_nPos{0};
+    int m_nPos = 0;
     QPixmap m_bmpBar;
     QColor m_crBack{8, 8, 8};
     BOOL m_bBorder = TRUE;

@@ -135,6 +135,8 @@ private:
     // ---- completion and installer ----
     void OnDownloadComplete();
     void LaunchInstaller();
+    void OnInstallerStarted(bool bStarted);
+    void RepairInstaller(const QString& strPath);
 
     // Reports a question or message. Always the last step of whatever reports it:
     // the answer may arrive (and change the state) before the signal returns.

@@ -2,6 +2,8 @@
 #include <libtorrent/session.hpp>
 #include <libtorrent/torrent_info.hpp>
 
+#include <QFile>
+
 #include "engine/DownloadEngine.h"
 #include "engine/InstallLog.h"
 #include "engine/InstallerCheck.h"
@@ -23,6 +25,7 @@ void CDownloadEngine::OnDownloadComplete() {
     }
     SetStatusText(QStringLiteral("下载状态：下载完成"));
     SetTipText(QStringLiteral("下载完成，保存路径：") + m_strSavePath);
+    SetProgress(100);  // also when every file was there already
 
     if (m_bNotifySuccess) {
         OpenUrl(PublisherUrl(kSuccessPagePath), this);
@@ -51,12 +54,42 @@ void CDownloadEngine::LaunchInstaller() {
     const QString path = m_strSavePath + QString::fromLatin1(kSetupFileName);
     // Downloaded code is run only when it is exactly what the metainfo describes.
     if (m_vecTorrents.empty() || !FileMatchesTorrent(path, *m_vecTorrents.back())) {
-        Ask(QUESTION_NOTICE, QStringLiteral("安装程序校验失败，请重新下载！"));
+        RepairInstaller(path);
+        Ask(QUESTION_NOTICE, QStringLiteral("安装程序校验失败，正在重新下载，完成后将再次提示安装。"));
         return;
     }
     m_bInstalling = TRUE;
     WriteLog("====> Install command: ");
     WriteLog(WideToAnsi(path));
-    ShellOpen(path);
-    Q_EMIT installerLaunched();
+    // Only a launch the desktop took closes the window.
+    LaunchWithDesktop(path, this, [this](bool bStarted) { OnInstallerStarted(bStarted); });
+}
+
+void CDownloadEngine::OnInstallerStarted(bool bStarted) {
+    if (bStarted) {
+        Q_EMIT installerLaunched();
+        return;
+    }
+    // The user can try again with the install face, or run it by hand.
+    m_bInstalling = FALSE;
+    SetStartFace(FACE_INSTALL);
+    Ask(QUESTION_NOTICE, QStringLiteral("无法启动安装程序：%1\n保存路径：%2\n"
+                                        "请确认系统能够运行该程序后点击“安装”重试，"
+                                        "或打开保存路径手动运行。")
+                             .arg(QString::fromLatin1(kSetupFileName), m_strSavePath));
+}
+
+// The setup program on disk is not the one described: check the last torrent's
+// data again and fetch what is wrong, then offer to install once more.
+void CDownloadEngine::RepairInstaller(const QString& strPath) {
+    QFile file(strPath);
+    const qint64 nSize = m_vecTorrents.empty() ? 0 : m_vecTorrents.back()->total_size();
+    if (file.exists() && file.size() > nSize) file.resize(nSize);  // a check does not shorten it
+    m_bInstallOffered = false;
+    m_bFirstProgress = TRUE;
+    m_bPaused = FALSE;
+    m_nDownloadState = DS_DOWNLOADING;
+    ResumeSession();
+    if (m_torrentHandle.is_valid()) m_torrentHandle.force_recheck();
+    SetStartFace(FACE_PAUSE);
 }

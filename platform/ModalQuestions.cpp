@@ -3,11 +3,35 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 
 namespace {
 ModalHook g_hook;
+
+// A message box that only its buttons can answer: when there is no Cancel
+// button, Escape and the window's close button do nothing, as in the
+// platform's own Yes/No boxes.
+class CQuestionBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+    bool m_bButtonsOnly = false;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        if (m_bButtonsOnly && e->key() == Qt::Key_Escape) return;
+        QMessageBox::keyPressEvent(e);
+    }
+    void closeEvent(QCloseEvent* e) override {
+        if (m_bButtonsOnly) {
+            e->ignore();
+            return;
+        }
+        QMessageBox::closeEvent(e);
+    }
+};
 
 bool AskHook(const ModalRequest& request, ModalAnswer* answer) {
     if (!g_hook) return false;
@@ -27,7 +51,7 @@ int ShowMessageBox(QWidget* owner, const QString& text, const QString& caption, 
     ModalAnswer answer;
     if (AskHook({ModalRequest::MessageBox, text, caption, type}, &answer)) return answer.button;
 
-    QMessageBox box(owner);
+    CQuestionBox box(owner);
     box.setWindowTitle(caption);
     box.setText(text);
     switch (type & MB_ICONMASK) {
@@ -39,7 +63,7 @@ int ShowMessageBox(QWidget* owner, const QString& text, const QString& caption, 
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box.button(QMessageBox::Yes)->setText(QStringLiteral("是(&Y)"));
         box.button(QMessageBox::No)->setText(QStringLiteral("否(&N)"));
-        box.setEscapeButton(QMessageBox::No);
+        box.m_bButtonsOnly = true;
     } else {
         box.setStandardButtons(QMessageBox::Ok);
         box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));

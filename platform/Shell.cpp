@@ -5,17 +5,63 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QProcess>
+#include <QTimer>
 
 namespace {
-std::function<void(const QString&)> g_openHook;
+ShellOpenHook g_openHook;
+const QString kOpener = QStringLiteral("xdg-open");
 }  // namespace
 
-void SetShellOpenHook(std::function<void(const QString&)> hook) { g_openHook = std::move(hook); }
+void SetShellOpenHook(ShellOpenHook hook) { g_openHook = std::move(hook); }
 
 void ShellOpen(const QString& path) {
-    if (g_openHook) g_openHook(path);
-    else QProcess::startDetached(QStringLiteral("xdg-open"), {path});
+    if (g_openHook) g_openHook(path, [](bool) {});
+    else QProcess::startDetached(kOpener, {path});
+}
+
+void LaunchWithDesktop(const QString& path, QObject* context, std::function<void(bool)> done,
+                       int nBoundMs) {
+    // One report, and only while the asker exists.
+    auto report = [guard = QPointer<QObject>(context), done = std::move(done),
+                   bReported = std::make_shared<bool>(false)](bool bOk) {
+        if (*bReported) return;
+        *bReported = true;
+        if (guard && done) done(bOk);
+    };
+    if (g_openHook) {
+        g_openHook(path, report);
+        return;
+    }
+    auto* process = new QProcess();
+    process->setProgram(kOpener);
+    process->setArguments({path});
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    auto* bound = new QTimer(process);
+    bound->setSingleShot(true);
+    // The handler may keep running (some wait for the program they started): past
+    // the bound it is left to run on its own, and counts as a launch.
+    QObject::connect(bound, &QTimer::timeout, process, [process, report] {
+        report(true);
+        QObject::disconnect(process, nullptr, nullptr, nullptr);
+        QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    });
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, report](int nExitCode, QProcess::ExitStatus status) {
+                         report(status == QProcess::NormalExit && nExitCode == 0);
+                         process->deleteLater();
+                     });
+    QObject::connect(process, &QProcess::errorOccurred, process,
+                     [process, report](QProcess::ProcessError error) {
+                         if (error != QProcess::FailedToStart) return;
+                         report(false);
+                         process->deleteLater();
+                     });
+    bound->start(nBoundMs);
+    process->start();
 }
 
 long long FreeDiskBytes(const QString& path) {

@@ -1,7 +1,6 @@
 // The skinned progress bar and the off-screen painter under it.
 #include <QPainter>
 #include <QtTest>
-#include <thread>
 
 #include "controls/MemDC.h"
 #include "controls/ProgressCtrlEx.h"
@@ -34,9 +33,9 @@ private Q_SLOTS:
         QTest::newRow("50") << 50 << 158;
         QTest::newRow("99") << 99 << 313;
         QTest::newRow("0 = lower") << 0 << 0;
-        QTest::newRow("100 = upper") << 100 << 0;
+        QTest::newRow("100 = upper: all done") << 100 << 317;
         QTest::newRow("-5") << -5 << 0;
-        QTest::newRow("150") << 150 << 0;
+        QTest::newRow("150: all done") << 150 << 317;
     }
     void doneWidth() {
         QFETCH(int, pos);
@@ -85,12 +84,12 @@ private Q_SLOTS:
         QCOMPARE(bar.SetPos(40), 0);
         QCOMPARE(bar.GetPos(), 40);
         bar.SetPos(150);
-        QCOMPARE(bar.m_nPos.load(), 150);  // stored as given
+        QCOMPARE(bar.m_nPos, 150);  // stored as given
         QCOMPARE(bar.GetPos(), 100);        // the control's own copy is clamped
         bar.SetPos(-5);
         QCOMPARE(bar.GetPos(), 0);
         bar.SetRange(10, 60);
-        QCOMPARE(bar.m_nPos.load(), 10);  // back to the lower bound
+        QCOMPARE(bar.m_nPos, 10);  // back to the lower bound
         // The position is divided by the span, not offset by the lower bound.
         bar.SetPos(30);
         QCOMPARE(bar.DoneWidth(317), int(float(float(30) / float(50)) * 317.0f));
@@ -108,11 +107,12 @@ private Q_SLOTS:
         QCOMPARE(img.pixel(159, 5), kBack);
     }
 
-    void setPosFromAnotherThread() {
+    // The bar is set from the engine's signal on the GUI thread; the next paint shows it.
+    void setPosShowsAtTheNextPaint() {
         CProgressCtrlEx bar;
         SetUp(bar);
-        std::thread monitor([&] { bar.SetPos(70); });
-        monitor.join();
+        (void)Shown(bar);
+        bar.SetPos(70);
         QCoreApplication::processEvents();
         QCOMPARE(bar.GetPos(), 70);
         QCOMPARE(Shown(bar).pixel(1 + 221, 5), kBack);

@@ -7,24 +7,30 @@
 //   --folder PATH        choose PATH in the folder browser (default: cancel)
 //   --continue yes|no    answer to "continue in the remembered folder?" (default yes)
 //   --install yes|no     answer to the install question (default yes)
+//   --quit yes|no        answer to "quit while installing?" (default yes)
 //   --start              press Start once the window runs
-// Commands on stdin, one a line: start, close, escape, savepath, and busy MS
-// (holds the GUI thread for MS milliseconds).
+//   --launch ok|fail|hold  how the desktop takes the setup program (default ok);
+//                        hold waits for the command "launch ok" or "launch fail"
+// Commands on stdin, one a line: start, close (the Close button), wmclose (the
+// desktop's close), escape, savepath, launch ok|fail, and busy MS (holds the GUI
+// thread for MS milliseconds).
 // Output lines (tab-separated):
 //   WINDOW | Q caption text | OPEN path | STATUS text | TIP text | PROGRESS n |
-//   FACE n | STATE n | PAUSED 0/1 | CLOSING
+//   FACE n | STATE n | PAUSED 0/1 | CLOSING (before close, wmclose and escape)
 #include <unistd.h>
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QProgressBar>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <clocale>
 #include <cstdio>
+#include <functional>
+#include <utility>
 
 #include "app/DownloaderDlg.h"
+#include "controls/ProgressCtrlEx.h"
 #include "engine/DownloadEngine.h"
 #include "platform/ModalQuestions.h"
 #include "platform/Process.h"
@@ -32,7 +38,9 @@
 
 namespace {
 
-void Report(const QString& line) {
+// One line each: a line break inside a text is written as the two characters \n.
+void Report(QString line) {
+    line.replace(QLatin1Char('\n'), QLatin1String("\\n"));
     std::printf("%s\n", qUtf8Printable(line));
     std::fflush(stdout);
 }
@@ -48,7 +56,7 @@ public:
     void Check() {
         Changed("STATUS", m_dlg->m_staticStatus->text(), m_status);
         Changed("TIP", m_dlg->m_staticTip->text(), m_tip);
-        Changed("PROGRESS", QString::number(m_dlg->m_progress->value()), m_progress);
+        Changed("PROGRESS", QString::number(m_dlg->m_progress->GetPos()), m_progress);
         Changed("FACE", QString::number(m_dlg->StartFace()), m_face);
         Changed("STATE", QString::number(m_engine->DownloadState()), m_state);
         Changed("PAUSED", m_engine->IsSessionPaused() ? "1" : "0", m_paused);
@@ -78,6 +86,7 @@ int main(int argc, char* argv[]) {
     const QString folder = option("--folder", QString());
     const bool bContinue = option("--continue", "yes") == "yes";
     const bool bInstall = option("--install", "yes") == "yes";
+    const bool bQuit = option("--quit", "yes") == "yes";
 
     WindowWatcher* pWatcher = nullptr;  // also checked at each question and launch
     SetModalHook([&](const ModalRequest& r) {
@@ -86,12 +95,18 @@ int main(int argc, char* argv[]) {
         if (r.kind == ModalRequest::FolderBrowser)
             return folder.isEmpty() ? ModalAnswer{IDCANCEL, {}} : ModalAnswer{IDOK, folder};
         if ((r.type & MB_BUTTONMASK) != MB_YESNO) return ModalAnswer{IDOK, {}};
-        const bool bYes = r.text.startsWith(QStringLiteral("下载已经完成")) ? bInstall : bContinue;
+        const bool bYes = r.text.startsWith(QStringLiteral("下载已经完成"))   ? bInstall
+                          : r.text.startsWith(QStringLiteral("客户端正在安装")) ? bQuit
+                                                                                : bContinue;
         return ModalAnswer{bYes ? IDYES : IDNO, {}};
     });
-    SetShellOpenHook([&](const QString& path) {
+    const QString launch = option("--launch", "ok");
+    std::function<void(bool)> heldLaunch;
+    SetShellOpenHook([&](const QString& path, std::function<void(bool)> done) {
         if (pWatcher) pWatcher->Check();
         Report("OPEN\t" + path);
+        if (launch == "hold") heldLaunch = std::move(done);
+        else done(launch == "ok");
     });
 
     CDownloadEngine engine;
@@ -115,10 +130,16 @@ int main(int argc, char* argv[]) {
             else if (cmd == "close") {
                 Report("CLOSING");
                 dlg.OnBnClickedClose();
+            } else if (cmd == "wmclose") {
+                Report("CLOSING");
+                dlg.close();
             } else if (cmd.startsWith("busy "))
                 Sleep(cmd.mid(5).toUInt());
             else if (cmd == "savepath") dlg.OnBnClickedSavePath();
+            else if (cmd.startsWith("launch ") && heldLaunch)
+                std::exchange(heldLaunch, nullptr)(cmd.mid(7) == "ok");
             else if (cmd == "escape") {
+                Report("CLOSING");
                 QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
                 QApplication::sendEvent(dlg.focusWidget() ? dlg.focusWidget() : &dlg, &esc);
             }

@@ -154,7 +154,7 @@ class DownloadTest : public QObject {
         VerifyFilesIdentical(folder);
     }
 
-    void VerifyLaunched(AppRun& app, const QString& runDir, int nLaunches = 1) {
+    void VerifyLaunched(AppRun& app, const QString& runDir, int nLaunches = 1, int nQuestions = 1) {
         const QString setup = runDir + "/下载/ZQ3_Full_Setup.exe";
         QVERIFY2(app.WaitLine("OPEN\t" + setup, 10000), qPrintable(app.Lines().mid(app.Lines().size() - 20).join('\n')));
         QCOMPARE(app.WaitExit(), 0);
@@ -162,7 +162,7 @@ class DownloadTest : public QObject {
         for (int i = 0; i < nLaunches; ++i)
             expected += "====> Install command: \r\n" + setup.toUtf8() + "\r\n";
         QCOMPARE(ReadFile(runDir + "/ZQ3Downloader.log"), expected);
-        QCOMPARE(app.Count(kInstallQuestion), 1);
+        QCOMPARE(app.Count(kInstallQuestion), nQuestions);
     }
 
 private Q_SLOTS:
@@ -186,7 +186,9 @@ private Q_SLOTS:
         CHECKED(RunToInstallQuestion(app, runDir + "/下载"));
         CHECKED(VerifyLaunched(app, runDir));
 
-        const QStringList log = AccessLog();
+        // The start page is the first notification (the web panel asks for its
+        // links page on its own).
+        const QStringList log = AccessLog().filter(QRegularExpression("^GET /download/"));
         QVERIFY(!log.isEmpty());
         QVERIFY2(log.first().startsWith("GET /download/downloader_start.html 200 \"open url session\""),
                  qPrintable(log.first()));
@@ -224,7 +226,9 @@ private Q_SLOTS:
     }
 
     // No at the question: the install face. A later Start checks the setup program
-    // first: a changed one is refused (no log, window stays), the real one launches.
+    // first: a changed or missing one is not run (no log, the window stays); its
+    // data is checked and fetched again, and the question comes again. The real
+    // one launches.
     void declineThenInstallLater() {
         QVERIFY(StartSwarm({"--peers", "1"}));
         const QString runDir = NewRunDir();
@@ -238,25 +242,70 @@ private Q_SLOTS:
         const QByteArray good = ReadFile(setup);
         QByteArray bad = good;
         bad[bad.size() / 2] = char(bad[bad.size() / 2] ^ 0x01);
-        {
-            QFile f(setup);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(bad);
+        const QString kRefused = QStringLiteral("Q\tZQ3Downloader\t安装程序校验失败，正在重新下载，完成后将再次提示安装。");
+        for (const QString& damage : {QStringLiteral("changed"), QStringLiteral("missing")}) {
+            if (damage == "changed") {
+                QFile f(setup);
+                QVERIFY(f.open(QIODevice::WriteOnly));
+                f.write(bad);
+            } else {
+                QVERIFY(QFile::remove(setup));
+            }
+            app.Send("start");
+            QVERIFY(app.WaitLine("FACE\t135", 10000));  // not left on a dead face
+            QVERIFY2(app.WaitLine(kRefused, 10000), qPrintable(damage));
+            QVERIFY(!QFile::exists(runDir + "/ZQ3Downloader.log"));
+            QVERIFY(!app.Lines().join('\n').contains("OPEN\t"));
+            QVERIFY(!app.Exited());
+            // Fetched again and offered again.
+            QVERIFY2(app.WaitLine(kInstallQuestion, 60000), qPrintable(damage));
+            QVERIFY(app.WaitLine("FACE\t141", 5000));
+            QCOMPARE(ReadFile(setup), good);
         }
         app.Send("start");
-        QVERIFY(app.WaitLine("Q\tZQ3Downloader\t安装程序校验失败，请重新下载！", 10000));
+        CHECKED(VerifyLaunched(app, runDir, 1, 3));
+    }
+
+    // A setup program the desktop cannot start: the log lines are written, the
+    // message names the file and the folder, the window stays with the install
+    // face, and a second try goes the same way. Then one that starts closes it.
+    void installerThatCannotStart() {
+        QVERIFY(StartSwarm({"--peers", "1"}));
+        const QString runDir = NewRunDir();
+        const QString folder = runDir + "/下载/";
+        AppRun app(runDir, Args(runDir, {"--start", "--launch", "fail"}));
+        CHECKED(RunToInstallQuestion(app, runDir + "/下载"));
+        const QString kCannot = QStringLiteral("Q\tZQ3Downloader\t无法启动安装程序：ZQ3_Full_Setup.exe\\n保存路径：") + folder;
+        QVERIFY(app.WaitLine("OPEN\t" + folder + "ZQ3_Full_Setup.exe", 10000));
+        QVERIFY(app.WaitLine(kCannot, 10000));
+        QVERIFY(app.WaitLine("FACE\t141", 5000));
         QTest::qWait(1500);
-        QVERIFY(!QFile::exists(runDir + "/ZQ3Downloader.log"));
-        QVERIFY(!app.Lines().join('\n').contains("OPEN\t"));
         QVERIFY(!app.Exited());
-
-        QVERIFY(QFile::remove(setup));
         app.Send("start");
-        QVERIFY(app.WaitLine("Q\tZQ3Downloader\t安装程序校验失败，请重新下载！", 10000));
+        QVERIFY(app.WaitLine("OPEN\t" + folder + "ZQ3_Full_Setup.exe", 10000));
+        QVERIFY(app.WaitLine(kCannot, 10000));
+        QVERIFY(!app.Exited());
+        const QByteArray line = "====> Install command: \r\n" + (folder + "ZQ3_Full_Setup.exe").toUtf8() + "\r\n";
+        QCOMPARE(ReadFile(runDir + "/ZQ3Downloader.log"), line + line);
+        app.Send("close");
+        QCOMPARE(app.WaitExit(10000), 0);
+    }
 
-        QVERIFY(QFile::copy(m_source + "/ZQ3_Full_Setup.exe", setup));
-        app.Send("start");
-        CHECKED(VerifyLaunched(app, runDir));
+    // While the setup program is being started the installing texts show, Close
+    // asks first and No keeps the window; the launch then closes it.
+    void quitWhileInstalling() {
+        QVERIFY(StartSwarm({"--peers", "1"}));
+        const QString runDir = NewRunDir();
+        AppRun app(runDir, Args(runDir, {"--start", "--launch", "hold", "--quit", "no"}));
+        CHECKED(RunToInstallQuestion(app, runDir + "/下载"));
+        QVERIFY(app.WaitLine("OPEN\t", 10000));
+        QVERIFY(app.WaitLine("TIP\t客户端安装中", 5000));
+        app.Send("close");
+        QVERIFY(app.WaitLine(QStringLiteral("Q\t退出提示\t客户端正在安装，您是否确定要退出？"), 5000));
+        QTest::qWait(2500);
+        QVERIFY(!app.Exited());
+        app.Send("launch ok");
+        QCOMPARE(app.WaitExit(10000), 0);
     }
 
     // Each source alone is enough.
@@ -308,29 +357,35 @@ private Q_SLOTS:
         CHECKED(RunToInstallQuestion(app, runDir + "/下载"));
     }
 
-    // Close while downloading ends the process in about two seconds with code 0,
-    // also when the monitor is waiting in a call to the GUI thread.
-    void closeWhileDownloading_data() {
-        QTest::addColumn<bool>("monitorBlocked");
-        QTest::newRow("monitor free") << false;
-        QTest::newRow("monitor blocked") << true;
+    // Every exit ends the process with code 0: the Close button in about two
+    // seconds (also when the GUI thread was busy just before), the desktop's close
+    // in about one, Escape at once.
+    void exits_data() {
+        QTest::addColumn<QString>("commands");
+        QTest::addColumn<int>("minMs");
+        QTest::addColumn<int>("maxMs");
+        QTest::newRow("Close button") << "close" << 1500 << 5000;
+        QTest::newRow("Close button after a busy spell") << "busy 2500\nclose" << 1500 << 5000;
+        QTest::newRow("desktop's close") << "wmclose" << 800 << 3000;
+        QTest::newRow("Escape") << "escape" << 0 << 700;
     }
-    void closeWhileDownloading() {
-        QFETCH(bool, monitorBlocked);
+    void exits() {
+        QFETCH(QString, commands);
+        QFETCH(int, minMs);
+        QFETCH(int, maxMs);
         QVERIFY(StartSwarm({"--peers", "1", "--rate", "10000"}));
         const QString runDir = NewRunDir();
         AppRun app(runDir, Args(runDir, {"--start"}));
         QVERIFY(app.WaitLine("STATUS\t下载状态：下载中", 30000));
-        app.Send(monitorBlocked ? "busy 2500\nclose" : "close");
+        app.Send(commands);
         QVERIFY(app.WaitLine("CLOSING", 10000));
         QElapsedTimer t;
         t.start();
         QCOMPARE(app.WaitExit(10000), 0);
         // A sanitizer build takes longer to end; it sets the upper bound higher.
-        const int nUpperMs = qEnvironmentVariableIntValue("ZQ3_E2E_CLOSE_BOUND_MS") > 0
-                                 ? qEnvironmentVariableIntValue("ZQ3_E2E_CLOSE_BOUND_MS")
-                                 : 5000;  // about 2 s, 3 s with the monitor blocked
-        QVERIFY2(t.elapsed() >= 1500 && t.elapsed() < nUpperMs, qPrintable(QString::number(t.elapsed())));
+        const int nBound = qEnvironmentVariableIntValue("ZQ3_E2E_CLOSE_BOUND_MS");
+        QVERIFY2(t.elapsed() >= minMs && t.elapsed() < std::max(maxMs, nBound),
+                 qPrintable(QString::number(t.elapsed())));
     }
 };
 

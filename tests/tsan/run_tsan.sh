@@ -22,7 +22,7 @@ export ZQ3_E2E_CLOSE_BOUND_MS=15000
 export ZQ3_E2E_APP="$build/tests/e2e/app/ZQ3Downloader" ZQ3_DEPLOY="$build/tools/deploy/zq3-deploy"
 status=0
 "$src/tools/netns-run" "$build/tests/e2e/e2e_download" \
-  downloadAndInstall pauseAndContinue closeWhileDownloading || status=$?
+  downloadAndInstall pauseAndContinue exits || status=$?
 
 if compgen -G "$reports/report*" >/dev/null; then
   python3 "$src/tests/tsan/project_races.py" "$src" "$reports"/report* || exit 1
