@@ -1,7 +1,6 @@
 #pragma once
-#include <libtorrent/span.hpp>
-
 #include <cstdint>
+#include <libtorrent/span.hpp>
 #include <vector>
 
 namespace lt = libtorrent;

@@ -1,14 +1,12 @@
 #include "engine/extensions/MetadataTransfer.h"
 
-#include "engine/extensions/MetadataTransferWire.h"
-
-#include <libtorrent/bdecode.hpp>
 #include <libtorrent/entry.hpp>
-#include <libtorrent/error_code.hpp>
-#include <libtorrent/peer_connection_handle.hpp>
 #include <libtorrent/peer_info.hpp>
 #include <libtorrent/torrent_handle.hpp>
 #include <libtorrent/torrent_info.hpp>
+
+#include "engine/extensions/ExtensionPeer.h"
+#include "engine/extensions/MetadataTransferWire.h"
 
 // Every plugin call below comes on libtorrent's network thread, one at a time;
 // torrent_handle calls made from there run inline. No state is shared with any
@@ -52,9 +50,7 @@ public:
 
     // A peer that does not name the extension loses this plugin (false).
     bool on_extension_handshake(lt::bdecode_node const& h) override {
-        const lt::bdecode_node m = h.dict_find_dict("m");
-        const std::int64_t id = m ? m.dict_find_int_value(kLegacyMetadataName, 0) : 0;
-        m_nPeerId = (id >= 1 && id <= 255) ? int(id) : 0;
+        m_nPeerId = PeerMessageId(h, kLegacyMetadataName);
         return m_nPeerId != 0;
     }
 
@@ -63,21 +59,21 @@ public:
         // Only requests and "don't have" may come; this side never asks, so data or
         // anything longer is dropped before its body is waited for.
         if (length > kLegacyRequestSize) {
-            Drop(lt::errors::invalid_metadata_message);
+            DropPeer(m_pc, lt::errors::invalid_metadata_message);
             return true;
         }
         if (body.size() < length) return true;  // the rest of the body is still coming
 
         const LegacyMetadataMessage message = ParseLegacyMetadataMessage(body);
         switch (message.kind) {
-        case LegacyMetadataKind::Request:
-            Answer(message.nStart, message.nCount);
-            break;
-        case LegacyMetadataKind::DontHave:
-            break;  // nothing was asked, nothing to cancel
-        case LegacyMetadataKind::Invalid:
-            Drop(lt::errors::invalid_metadata_request);
-            break;
+            case LegacyMetadataKind::Request:
+                Answer(message.nStart, message.nCount);
+                break;
+            case LegacyMetadataKind::DontHave:
+                break;  // nothing was asked, nothing to cancel
+            case LegacyMetadataKind::Invalid:
+                DropPeer(m_pc, lt::errors::invalid_metadata_request);
+                break;
         }
         return true;
     }
@@ -100,10 +96,6 @@ private:
         lt::peer_info pi;
         m_pc.get_peer_info(pi);
         return pi.used_send_buffer;
-    }
-
-    void Drop(lt::errors::error_code_enum e) {
-        m_pc.disconnect(e, lt::operation_t::bittorrent, lt::peer_connection_interface::peer_error);
     }
 
     lt::peer_connection_handle m_pc;

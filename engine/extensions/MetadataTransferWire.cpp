@@ -1,8 +1,8 @@
 #include "engine/extensions/MetadataTransferWire.h"
 
-#include "engine/extensions/ExtendedMessage.h"
-
 #include <cstdint>
+
+#include "engine/extensions/ExtendedMessage.h"
 
 namespace {
 

@@ -1,6 +1,5 @@
 #pragma once
 #include <libtorrent/span.hpp>
-
 #include <optional>
 #include <vector>
 

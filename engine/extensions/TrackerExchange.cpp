@@ -1,17 +1,14 @@
 #include "engine/extensions/TrackerExchange.h"
 
-#include "engine/extensions/TrackerExchangeWire.h"
-
+#include <algorithm>
 #include <libtorrent/announce_entry.hpp>
-#include <libtorrent/bdecode.hpp>
 #include <libtorrent/entry.hpp>
-#include <libtorrent/error_code.hpp>
-#include <libtorrent/peer_connection_handle.hpp>
 #include <libtorrent/torrent_handle.hpp>
 #include <libtorrent/torrent_info.hpp>
-
-#include <algorithm>
 #include <set>
+
+#include "engine/extensions/ExtensionPeer.h"
+#include "engine/extensions/TrackerExchangeWire.h"
 
 // Every plugin call below comes on libtorrent's network thread, one at a time;
 // torrent_handle calls made from there run inline. No state is shared with any
@@ -112,14 +109,12 @@ public:
     // A peer that does not name the extension loses this plugin (false). One that
     // holds the same list ("tr") is only sent what is added later.
     bool on_extension_handshake(lt::bdecode_node const& h) override {
-        const lt::bdecode_node m = h.dict_find_dict("m");
-        const std::int64_t id = m ? m.dict_find_int_value(kTexMessageName, 0) : 0;
-        m_nPeerId = (id >= 1 && id <= 255) ? int(id) : 0;
+        m_nPeerId = PeerMessageId(h, kTexMessageName);
         if (m_nPeerId == 0) return false;
         m_list->EnsureLoaded();
         const lt::string_view tr = h.dict_find_string_value("tr");
-        m_nSent = (tr.size() == 20 && lt::sha1_hash(tr) == m_list->Hash()) ? m_list->Shared().size()
-                                                                             : 0;
+        m_nSent =
+            (tr.size() == 20 && lt::sha1_hash(tr) == m_list->Hash()) ? m_list->Shared().size() : 0;
         m_bFirstSendDue = true;
         return true;
     }
@@ -127,14 +122,14 @@ public:
     bool on_extended(int length, int msg, lt::span<char const> body) override {
         if (msg != kTexMessageId || m_nPeerId == 0) return false;
         if (length > kMaxTexMessageSize) {
-            Drop(lt::errors::packet_too_large);
+            DropPeer(m_pc, lt::errors::packet_too_large);
             return true;
         }
         if (body.size() < length) return true;  // the rest of the body is still coming
 
         const auto urls = ParseTexMessage(body);
         if (!urls) {
-            Drop(lt::errors::invalid_lt_tracker_message);
+            DropPeer(m_pc, lt::errors::invalid_lt_tracker_message);
             return true;
         }
         m_list->Accept(*urls, m_nAccepted);
@@ -155,23 +150,20 @@ private:
     void SendAdditions() {
         const std::vector<std::string>& shared = m_list->Shared();
         if (!m_list->IsOpen() || m_nSent >= shared.size()) return;
-        const std::vector<std::string> added(shared.begin() + std::ptrdiff_t(m_nSent), shared.end());
+        const std::vector<std::string> added(shared.begin() + std::ptrdiff_t(m_nSent),
+                                             shared.end());
         const std::vector<char> msg = EncodeTexMessage(m_nPeerId, added);
         m_pc.send_buffer(msg.data(), int(msg.size()));
         m_nSent = shared.size();
     }
 
-    void Drop(lt::errors::error_code_enum e) {
-        m_pc.disconnect(e, lt::operation_t::bittorrent, lt::peer_connection_interface::peer_error);
-    }
-
     lt::peer_connection_handle m_pc;
     std::shared_ptr<CTrackerList> m_list;
-    int m_nPeerId = 0;          // the peer's id for the extension; 0 until its handshake names it
-    std::size_t m_nSent = 0;    // entries of the shared list this peer has (been sent)
+    int m_nPeerId = 0;        // the peer's id for the extension; 0 until its handshake names it
+    std::size_t m_nSent = 0;  // entries of the shared list this peer has (been sent)
     bool m_bFirstSendDue = false;
     int m_nTicks = 0;
-    int m_nAccepted = 0;        // trackers taken from this peer
+    int m_nAccepted = 0;  // trackers taken from this peer
 };
 
 class CTrackerExchangeTorrent final : public lt::torrent_plugin {

@@ -1,6 +1,5 @@
 #pragma once
 #include <libtorrent/extensions.hpp>
-
 #include <memory>
 
 namespace lt = libtorrent;

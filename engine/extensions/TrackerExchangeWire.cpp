@@ -1,14 +1,13 @@
 #include "engine/extensions/TrackerExchangeWire.h"
 
-#include "engine/extensions/ExtendedMessage.h"
-
+#include <algorithm>
+#include <iterator>
 #include <libtorrent/bdecode.hpp>
 #include <libtorrent/bencode.hpp>
 #include <libtorrent/entry.hpp>
 #include <libtorrent/hasher.hpp>
 
-#include <algorithm>
-#include <iterator>
+#include "engine/extensions/ExtendedMessage.h"
 
 namespace {
 

@@ -1,8 +1,7 @@
 #pragma once
+#include <cstddef>
 #include <libtorrent/sha1_hash.hpp>
 #include <libtorrent/span.hpp>
-
-#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,7 +12,7 @@ namespace lt = libtorrent;
 // The tracker-exchange message ("lt_tex") as older peers speak it: a bencoded
 // dictionary whose "added" list holds tracker URLs, sent as an extended message.
 inline constexpr char kTexMessageName[] = "lt_tex";
-inline constexpr int kTexMessageId = 19;           // our id for it in the extension handshake
+inline constexpr int kTexMessageId = 19;              // our id for it in the extension handshake
 inline constexpr int kMaxTexMessageSize = 64 * 1024;  // bytes of body; larger drops the peer
 inline constexpr std::size_t kMaxTexUrlLength = 512;
 inline constexpr int kMaxTexTrackersPerPeer = 20;     // accepted from one connection
