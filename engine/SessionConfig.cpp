@@ -1,5 +1,8 @@
 #include "engine/SessionConfig.h"
 
+#include "engine/extensions/MetadataTransfer.h"
+#include "engine/extensions/TrackerExchange.h"
+
 #include <libtorrent/alert.hpp>
 #include <libtorrent/extensions.hpp>
 #include <libtorrent/extensions/smart_ban.hpp>
@@ -32,13 +35,14 @@ struct ExtensionEntry {
     TorrentPluginFactory factory;
 };
 
-// Each extension once. The tracker-exchange ("lt_trackers") and the older
-// metadata ("metadata") extensions are not part of libtorrent 2.0; they join this
-// table when the project carries its own implementations.
+// Each extension once. Tracker exchange ("lt_trackers") and the older metadata
+// transfer ("metadata") are not part of libtorrent 2.0; engine/extensions has them.
 constexpr ExtensionEntry kExtensions[] = {
     {"ut_pex", &lt::create_ut_pex_plugin},
     {"ut_metadata", &lt::create_ut_metadata_plugin},
+    {"lt_trackers", &CreateTrackerExchangePlugin},
     {"smart_ban", &lt::create_smart_ban_plugin},
+    {"metadata", &CreateMetadataTransferPlugin},
 };
 
 }  // namespace

@@ -180,7 +180,8 @@ private Q_SLOTS:
 
     void extensionsEachOnce() {
         const std::vector<std::string> names = SessionExtensionNames();
-        QCOMPARE(names, (std::vector<std::string>{"ut_pex", "ut_metadata", "smart_ban"}));
+        QCOMPARE(names, (std::vector<std::string>{"ut_pex", "ut_metadata", "lt_trackers",
+                                                  "smart_ban", "metadata"}));
     }
 
     void localPeersAreExemptFromRateLimits() {
