@@ -68,6 +68,8 @@ void CDownloadEngine::HandleAlert(lt::alert* pAlert) {
     } else if (auto* a = lt::alert_cast<lt::torrent_finished_alert>(pAlert)) {
         // The next torrent starts now, not at the next poll.
         if (a->handle == m_torrentHandle && !m_bStopMonitor) AdvanceAfterFinished();
+    } else if (auto* a = lt::alert_cast<lt::cache_flushed_alert>(pAlert)) {
+        OnCacheFlushed(a->handle);
     } else if (auto* a = lt::alert_cast<lt::file_error_alert>(pAlert)) {
         OnTorrentError(a->handle, a->error, QString::fromUtf8(a->filename()));
     } else if (auto* a = lt::alert_cast<lt::torrent_error_alert>(pAlert)) {

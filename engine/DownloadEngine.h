@@ -125,6 +125,7 @@ private:
     void MonitorTick();
     void OnStatus(const lt::torrent_status& st);
     void AdvanceAfterFinished();
+    void OnCacheFlushed(const lt::torrent_handle& h);
     void OnTorrentError(const lt::torrent_handle& h, const lt::error_code& ec,
                         const QString& strFile);
     void SetStartFace(StartFace face);
@@ -177,6 +178,8 @@ private:
     BOOL m_bPaused = FALSE;
     bool m_bSessionPaused = false;
     bool m_bErrorShown = false;  // the active torrent's error has been reported
+    bool m_bFlushPending = false;    // the last torrent's data is being written out
+    bool m_bCompleteOnDisk = false;  // ... and is on the disk
     std::vector<lt::torrent_status> m_vecStatus;  // latest status of each torrent
     CDownloadDetail m_detail;
 

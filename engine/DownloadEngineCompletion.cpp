@@ -86,6 +86,7 @@ void CDownloadEngine::RepairInstaller(const QString& strPath) {
     const qint64 nSize = m_vecTorrents.empty() ? 0 : m_vecTorrents.back()->total_size();
     if (file.exists() && file.size() > nSize) file.resize(nSize);  // a check does not shorten it
     m_bInstallOffered = false;
+    m_bCompleteOnDisk = false;
     m_bFirstProgress = TRUE;
     m_bPaused = FALSE;
     m_nDownloadState = DS_DOWNLOADING;

@@ -115,8 +115,27 @@ void CDownloadEngine::OnStatus(const lt::torrent_status& st) {
 
 void CDownloadEngine::AdvanceAfterFinished() {
     if (m_bAddPending) return;
-    if (m_nNextTorrent < static_cast<int>(m_vecTorrents.size())) StartNextTorrent();
-    else OnDownloadComplete();
+    if (m_nNextTorrent < static_cast<int>(m_vecTorrents.size())) {
+        StartNextTorrent();
+        return;
+    }
+    // The last piece may still be on its way to the disk when the torrent reports
+    // itself finished; the setup program is checked and run from the disk.
+    if (!m_bCompleteOnDisk) {
+        if (!m_bFlushPending) {
+            m_bFlushPending = true;
+            m_torrentHandle.flush_cache();  // answered by cache_flushed_alert
+        }
+        return;
+    }
+    OnDownloadComplete();
+}
+
+void CDownloadEngine::OnCacheFlushed(const lt::torrent_handle& h) {
+    if (h != m_torrentHandle || !m_bFlushPending) return;
+    m_bFlushPending = false;
+    m_bCompleteOnDisk = true;
+    if (!m_bStopMonitor) AdvanceAfterFinished();
 }
 
 // An error stops the active torrent (the library pauses it): the whole download

@@ -8,11 +8,14 @@
 CDialogBase::CDialogBase(QWidget* pParent) : QDialog(pParent) {}
 
 int CDialogBase::DoModal() {
-    if (!m_bInitDone) {
-        m_bInitDone = true;
-        OnInitDialog();
-    }
+    InitDialog();
     return exec();
+}
+
+void CDialogBase::InitDialog() {
+    if (m_bInitDone) return;
+    m_bInitDone = true;
+    OnInitDialog();
 }
 
 void CDialogBase::EndDialog(int nResult) { QDialog::done(nResult); OnDestroy(); }

@@ -12,9 +12,11 @@ class CDialogBase : public QDialog {
 public:
     explicit CDialogBase(QWidget* pParent = nullptr);
 
-    // Runs OnInitDialog, shows the window and runs its modal loop; returns the
-    // value given to EndDialog.
+    // Runs OnInitDialog (once), shows the window and runs its modal loop; returns
+    // the value given to EndDialog.
     int DoModal();
+    // Runs OnInitDialog if it has not run yet (DoModal does this first).
+    void InitDialog();
     void EndDialog(int nResult);
 
     QWidget* GetDlgItem(int nID) const { return m_controls.value(nID); }

@@ -277,8 +277,8 @@ private Q_SLOTS:
         CHECKED(RunToInstallQuestion(app, runDir + "/下载"));
         const QString kCannot = QStringLiteral("Q\tZQ3Downloader\t无法启动安装程序：ZQ3_Full_Setup.exe\\n保存路径：") + folder;
         QVERIFY(app.WaitLine("OPEN\t" + folder + "ZQ3_Full_Setup.exe", 10000));
-        QVERIFY(app.WaitLine(kCannot, 10000));
         QVERIFY(app.WaitLine("FACE\t141", 5000));
+        QVERIFY(app.WaitLine(kCannot, 10000));
         QTest::qWait(1500);
         QVERIFY(!app.Exited());
         app.Send("start");

@@ -27,6 +27,8 @@ public:
     static double TotalSize(CDownloadEngine& e) { return e.m_dTotalSize; }
     static QString TotalSizeText(CDownloadEngine& e) { return e.m_strTotalSize; }
     static void SetSavePath(CDownloadEngine& e, const QString& s) { e.m_strSavePath = s; }
+    static void SetDownloadState(CDownloadEngine& e, int nState) { e.m_nDownloadState = nState; }
+    static void SetInstalling(CDownloadEngine& e, bool b) { e.m_bInstalling = b; }
     static void SetFreeDiskBytes(CDownloadEngine& e, std::function<long long(const QString&)> f) {
         e.m_pfnFreeDiskBytes = std::move(f);
     }
