@@ -1,0 +1,111 @@
+// zq3_dialog_shots: downloads from a local swarm with a real engine, opens the
+// settings dialog and the connection dialog over it and saves a picture of each,
+// as the screen shows them (shape included). Run by dialogs.sh under Xvfb.
+//
+//   zq3_dialog_shots --torrents DIR --run DIR --out DIR
+//     --torrents  the five metainfo files 1051.torrent .. 1055.torrent
+//     --run       working folder (settings file) with the download folder in it
+//     --out       where settings-dialog.png and connection-dialog.png go
+#include <libtorrent/peer_info.hpp>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
+#include <cstdio>
+
+#include "dialogs/ConnInfoDlg.h"
+#include "dialogs/SetDlg.h"
+#include "engine/DownloadEngine.h"
+
+namespace {
+
+template <class F>
+bool SpinUntil(F done, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+void Pause(int ms) {
+    SpinUntil([] { return false; }, ms);
+}
+
+// The screen around the dialog, so that its cut corners show.
+bool SaveShot(QWidget& dlg, const QString& path) {
+    const QRect rc = dlg.frameGeometry().adjusted(-16, -16, 16, 16);
+    const QPixmap shot = dlg.screen()->grabWindow(0, rc.x(), rc.y(), rc.width(), rc.height());
+    const bool bOk = shot.save(path, "PNG");
+    std::printf("%s %s\n", bOk ? "wrote" : "could not write", qPrintable(path));
+    return bOk;
+}
+
+int PeerCount(const lt::torrent_handle& h) {
+    std::vector<lt::peer_info> peers;
+    if (h.is_valid()) h.get_peer_info(peers);
+    return int(peers.size());
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    auto option = [&](const QString& name) {
+        const qsizetype i = args.indexOf(name);
+        return i >= 0 && i + 1 < args.size() ? args[i + 1] : QString();
+    };
+    const QString torrents = option("--torrents"), run = option("--run"), out = option("--out");
+    if (torrents.isEmpty() || run.isEmpty() || out.isEmpty()) {
+        std::fprintf(stderr, "usage: zq3_dialog_shots --torrents DIR --run DIR --out DIR\n");
+        return 2;
+    }
+    QDir().mkpath(run + "/下载");
+    QDir().mkpath(out);
+    QDir::setCurrent(run);
+
+    CDownloadEngine engine;
+    engine.SetTorrentResource(torrents + "/%1.torrent");
+    QObject::connect(&engine, &CDownloadEngine::questionNeeded, &engine,
+                     [&](CDownloadEngine::Question q, const QString&) {
+                         if (q == CDownloadEngine::QUESTION_BROWSE_FOLDER) engine.AnswerFolderBrowser(run + "/下载");
+                         else if (q == CDownloadEngine::QUESTION_CONTINUE_LAST_PATH) engine.AnswerContinueLastPath(true);
+                     });
+    engine.Start();
+    if (!SpinUntil([&] { return PeerCount(engine.ActiveTorrentHandle()) >= 3; }, 60000)) {
+        std::fprintf(stderr, "zq3_dialog_shots: the swarm's peers did not connect\n");
+        return 1;
+    }
+
+    bool bOk = true;
+    // The settings dialog with a download limit in force and no upload limit.
+    g_nDownloadLimitKB = 2048;
+    {
+        CSetDlg dlg(engine);
+        QTimer::singleShot(600, &dlg, [&] {
+            bOk &= SaveShot(dlg, out + "/settings-dialog.png");
+            dlg.EndDialog(IDCANCEL);
+        });
+        dlg.DoModal();
+    }
+    // The connection dialog once its first refresh has come.
+    {
+        CConnInfoDlg dlg(engine, engine.ActiveTorrentHandle());
+        QObject::connect(&dlg, &CConnInfoDlg::peerListRefreshed, &dlg, [&] {
+            QTimer::singleShot(600, &dlg, [&] {
+                bOk &= SaveShot(dlg, out + "/connection-dialog.png");
+                dlg.EndDialog(IDOK);
+            });
+        }, Qt::SingleShotConnection);
+        dlg.DoModal();
+    }
+    Pause(100);
+    return bOk ? 0 : 1;
+}
