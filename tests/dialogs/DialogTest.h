@@ -6,15 +6,21 @@
 
 #include "platform/DialogBase.h"
 
-// Runs dlg.DoModal(); once the dialog shows, runs `during`, which is expected to
-// end the dialog. A dialog still open afterwards (a failed check left `during`
-// early) is ended as cancelled, so that a failure never hangs the test.
+// Result of RunModal when `during` left the dialog open.
+inline constexpr int kLeftOpen = -1;
+
+// Runs dlg.DoModal(); once the dialog shows, runs `during`, which must end the
+// dialog. A dialog still open afterwards fails the test and is ended with
+// kLeftOpen, so that a failure never hangs the test.
 template <class F>
 int RunModal(CDialogBase& dlg, F during) {
     QTimer::singleShot(0, &dlg, [&dlg, during] {
         if (QTest::qWaitForWindowExposed(&dlg)) during();
         else QTest::qFail("the dialog never showed", __FILE__, __LINE__);
-        if (dlg.isVisible()) dlg.EndDialog(IDCANCEL);
+        if (dlg.isVisible()) {
+            if (!QTest::currentTestFailed()) QTest::qFail("the dialog is still open", __FILE__, __LINE__);
+            dlg.EndDialog(kLeftOpen);
+        }
     });
     return dlg.DoModal();
 }

@@ -195,7 +195,8 @@ private Q_SLOTS:
     }
 
     // Right-aligned, a cell shows the end of what it draws: the 600-character
-    // text draws exactly as its first 511 characters, and not as its first 512.
+    // text draws exactly as its first 511 characters, and a last character that
+    // differs would show.
     void longCellTextIsCutAt511() {
         const QString text = QString(CListCtrlCl::kMaxCellText, QLatin1Char('i')) + QString(89, QLatin1Char('W'));
         CListCtrlCl list;
@@ -203,7 +204,7 @@ private Q_SLOTS:
         list.m_ctlHeader->m_strAlign = "2";
         list.SetBkColor(Qt::white);
         list.resize(300, 200);
-        const QStringList rows = {text, text.left(511), text.left(512)};
+        const QStringList rows = {text, text.left(511), text.left(510) + QLatin1Char('W')};
         for (int i = 0; i < rows.size(); ++i) list.InsertItem(i, rows[i]);
         list.show();
         QVERIFY(QTest::qWaitForWindowExposed(&list));
@@ -213,7 +214,7 @@ private Q_SLOTS:
             return img.copy(rc);
         };
         QCOMPARE(cell(0), cell(1));
-        QVERIFY(cell(0) != cell(2));
+        QVERIFY(cell(1) != cell(2));
         QCOMPARE(list.GetItemText(0, 0), text);  // the item keeps all of it
     }
 

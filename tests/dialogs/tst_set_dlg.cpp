@@ -30,7 +30,10 @@ void Type(QLineEdit* pEdit, const QString& text) {
     pEdit->setFocus();
     pEdit->selectAll();
     QTest::keyClick(pEdit, Qt::Key_Delete);
-    QTest::keyClicks(pEdit, text);
+    bool bLatin1 = true;
+    for (QChar c : text) bLatin1 &= c.unicode() < 0x80;
+    if (bLatin1) QTest::keyClicks(pEdit, text);
+    else pEdit->insert(text);  // the test's keyboard types ASCII only: paste the rest
 }
 
 }  // namespace
@@ -310,15 +313,21 @@ private Q_SLOTS:
             const QImage shown = Grab(&dlg);
             const QImage skin = LoadSkinImage(IDB_SKIN_SET).convertToFormat(QImage::Format_RGB32);
             const QRect rc = label->geometry();
-            int nSkin = 0, nInk = 0;
+            // Every pixel is the skin, the text colour, or a blend of the two: the
+            // label paints no background of its own.
+            const QRgb text = Rgb(0, 239, 255);
+            auto between = [](int v, int a, int b) { return v >= qMin(a, b) - 2 && v <= qMax(a, b) + 2; };
+            int nInk = 0;
             for (int y = rc.top(); y <= rc.bottom(); ++y)
                 for (int x = rc.left(); x <= rc.right(); ++x) {
-                    const QRgb px = shown.pixel(x, y);
-                    if (px == skin.pixel(x, y)) ++nSkin;
-                    else if (qBlue(px) > qRed(px) + 60) ++nInk;  // cyan text over the dark skin
+                    const QRgb px = shown.pixel(x, y), bg = skin.pixel(x, y);
+                    if (px == bg) continue;
+                    ++nInk;
+                    QVERIFY2(between(qRed(px), qRed(bg), qRed(text)) && between(qGreen(px), qGreen(bg), qGreen(text)) &&
+                                 between(qBlue(px), qBlue(bg), qBlue(text)),
+                             qPrintable(QString("pixel %1,%2").arg(x).arg(y)));
                 }
-            QVERIFY2(nInk > 0, "no text");
-            QCOMPARE(nSkin + nInk, rc.width() * rc.height());
+            QVERIFY2(nInk > 20, "the text shows");
             dlg.EndDialog(IDCANCEL);
         });
     }
