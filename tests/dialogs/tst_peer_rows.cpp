@@ -59,13 +59,19 @@ private Q_SLOTS:
         QCOMPARE((QStringList{r.strAddress, r.strUpRate, r.strDownRate, r.strProgress, r.strClient}), columns);
     }
 
-    // A web seed as libtorrent 2.0 reports it (connection type web_seed or
-    // http_seed), and as a client text with "URL seed @ " in it.
+    // A web seed as libtorrent 2.0.8 reports it: connection type web_seed (or
+    // http_seed for the other kind); the client text is "URL seed @ <host>"
+    // until the server answers, then the server's "Server" header (nginx here),
+    // so the type is what tells. A client text with "URL seed @ " in it marks a
+    // web seed as well.
     void webSeedRow_data() {
         QTest::addColumn<QByteArray>("client");
         QTest::addColumn<int>("type");
-        QTest::newRow("url seed type, host as client") << QByteArray("127.0.0.1") << TypeNumber(lt::peer_info::web_seed);
-        QTest::newRow("http seed type, no client") << QByteArray() << TypeNumber(lt::peer_info::http_seed);
+        QTest::newRow("url seed, server named") << QByteArray("nginx/1.22.1") << TypeNumber(lt::peer_info::web_seed);
+        QTest::newRow("url seed, no answer yet") << QByteArray("URL seed @ 127.0.0.1")
+                                                 << TypeNumber(lt::peer_info::web_seed);
+        QTest::newRow("url seed, no client text") << QByteArray() << TypeNumber(lt::peer_info::web_seed);
+        QTest::newRow("http seed") << QByteArray("Apache") << TypeNumber(lt::peer_info::http_seed);
         QTest::newRow("client text only") << QByteArray("URL seed @ 127.0.0.1 (nginx)")
                                           << TypeNumber(lt::peer_info::standard_bittorrent);
         QTest::newRow("text in the middle") << QByteArray("x URL seed @ h") << TypeNumber(lt::peer_info::standard_bittorrent);
@@ -109,7 +115,7 @@ private Q_SLOTS:
         QFETCH(QStringList, rows);
         std::vector<lt::peer_info> peers;
         for (const QString& a : arrivals) {
-            if (a == "web") peers.push_back(Peer("127.0.0.1", 8080, "127.0.0.1", lt::peer_info::web_seed));
+            if (a == "web") peers.push_back(Peer("127.0.0.1", 8080, "nginx/1.22.1", lt::peer_info::web_seed));
             else peers.push_back(Peer("10.0.0.9", 6881, a == "-" ? std::string() : a.toStdString()));
         }
         QStringList clients;

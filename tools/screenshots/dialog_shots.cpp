@@ -5,7 +5,8 @@
 //   zq3_dialog_shots --torrents DIR --run DIR --out DIR
 //     --torrents  the five metainfo files 1051.torrent .. 1055.torrent
 //     --run       working folder (settings file) with the download folder in it
-//     --out       where settings-dialog.png and connection-dialog.png go
+//     --out       where settings-dialog.png, connection-dialog.png and
+//                 connection-dialog-selected.png go
 #include <libtorrent/peer_info.hpp>
 
 #include <QApplication>
@@ -14,8 +15,10 @@
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
+#include <QTreeWidget>
 #include <cstdio>
 
+#include "app/Resource.h"
 #include "dialogs/ConnInfoDlg.h"
 #include "dialogs/SetDlg.h"
 #include "engine/DownloadEngine.h"
@@ -47,10 +50,16 @@ bool SaveShot(QWidget& dlg, const QString& path) {
     return bOk;
 }
 
-int PeerCount(const lt::torrent_handle& h) {
+// Both peers have said who they are, and the web seed is connected.
+bool SwarmConnected(const lt::torrent_handle& h) {
     std::vector<lt::peer_info> peers;
     if (h.is_valid()) h.get_peer_info(peers);
-    return int(peers.size());
+    int nNamed = 0, nWebSeeds = 0;
+    for (const lt::peer_info& p : peers) {
+        if (p.connection_type != lt::peer_info::standard_bittorrent) ++nWebSeeds;
+        else if (!p.client.empty()) ++nNamed;
+    }
+    return nNamed >= 2 && nWebSeeds >= 1;
 }
 
 }  // namespace
@@ -79,7 +88,7 @@ int main(int argc, char* argv[]) {
                          else if (q == CDownloadEngine::QUESTION_CONTINUE_LAST_PATH) engine.AnswerContinueLastPath(true);
                      });
     engine.Start();
-    if (!SpinUntil([&] { return PeerCount(engine.ActiveTorrentHandle()) >= 3; }, 60000)) {
+    if (!SpinUntil([&] { return SwarmConnected(engine.ActiveTorrentHandle()); }, 60000)) {
         std::fprintf(stderr, "zq3_dialog_shots: the swarm's peers did not connect\n");
         return 1;
     }
@@ -95,13 +104,18 @@ int main(int argc, char* argv[]) {
         });
         dlg.DoModal();
     }
-    // The connection dialog once its first refresh has come.
+    // The connection dialog once its first refresh has come, then with a row selected.
     {
         CConnInfoDlg dlg(engine, engine.ActiveTorrentHandle());
         QObject::connect(&dlg, &CConnInfoDlg::peerListRefreshed, &dlg, [&] {
             QTimer::singleShot(600, &dlg, [&] {
                 bOk &= SaveShot(dlg, out + "/connection-dialog.png");
-                dlg.EndDialog(IDOK);
+                auto* list = qobject_cast<QTreeWidget*>(dlg.GetDlgItem(IDC_LIST_PEERS));
+                if (list && list->topLevelItemCount() > 0) list->setCurrentItem(list->topLevelItem(0));
+                QTimer::singleShot(300, &dlg, [&] {
+                    bOk &= SaveShot(dlg, out + "/connection-dialog-selected.png");
+                    dlg.EndDialog(IDOK);
+                });
             });
         }, Qt::SingleShotConnection);
         dlg.DoModal();

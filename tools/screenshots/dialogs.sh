@@ -8,7 +8,8 @@
 #   tools/screenshots/dialogs.sh [BUILD_DIR [OUT_DIR]]
 #
 # BUILD_DIR defaults to build/ in the checkout, OUT_DIR to BUILD_DIR/screenshots.
-# Writes settings-dialog.png and connection-dialog.png there.
+# Writes settings-dialog.png, connection-dialog.png and connection-dialog-selected.png
+# there. The screen is white, so that the cut corners show.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
@@ -39,7 +40,7 @@ trap cleanup EXIT
 "$deploy" metainfo --out "$work/torrents" --scale tiny
 
 # Xvfb picks a free display and writes its number once it accepts clients.
-Xvfb -displayfd 3 -screen 0 1366x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 1366x768x24 -wr -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 for _ in $(seq 100); do
   [ -s "$work/display" ] && break
