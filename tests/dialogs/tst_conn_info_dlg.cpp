@@ -10,6 +10,7 @@
 #include "controls/SkinWindow.h"
 #include "dialogs/ConnInfoDlg.h"
 #include "dialogs/ListCtrlCl.h"
+#include "dialogs/SetDlg.h"
 #include "engine/DownloadEngine.h"
 #include "platform/Screen.h"
 #include "tests/dialogs/DialogTest.h"
@@ -95,6 +96,26 @@ private Q_SLOTS:
             QCOMPARE(list->m_crCellText, QColor(214, 227, 231));
             dlg.EndDialog(IDCANCEL);
         });
+    }
+
+    // The main window's Setting and Connection buttons open them this way.
+    void openedAsTheMainWindowOpensThem() {
+        QWidget owner;
+        owner.show();
+        int nClosed = 0;
+        auto escapeWhenShown = [&] {
+            QTimer::singleShot(0, [&] {
+                QWidget* pModal = QApplication::activeModalWidget();
+                QVERIFY(pModal && pModal != &owner);
+                QTest::keyClick(pModal, Qt::Key_Escape);
+                ++nClosed;
+            });
+        };
+        escapeWhenShown();
+        QCOMPARE(CSetDlg(*m_engine, &owner).DoModal(), IDCANCEL);
+        escapeWhenShown();
+        QCOMPARE(CConnInfoDlg(*m_engine, m_engine->ActiveTorrentHandle(), &owner).DoModal(), IDCANCEL);
+        QCOMPARE(nClosed, 2);
     }
 
     void closing_data() {

@@ -1,9 +1,6 @@
 // The connection dialog on a real download: a local swarm (opentracker, nginx as
 // web seed, two aria2 peers) slowed down so that the first file takes a while,
 // in this test's loopback-only namespace.
-#include <libtorrent/peer_info.hpp>
-#include <libtorrent/torrent_handle.hpp>
-
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -17,6 +14,7 @@
 #include "dialogs/ListCtrlCl.h"
 #include "engine/DownloadEngine.h"
 #include "tests/dialogs/DialogTest.h"
+#include "tests/dialogs/SwarmPeers.h"
 #include "tests/engine/EngineTestAccess.h"
 
 namespace {
@@ -53,14 +51,6 @@ class TestConnInfoSwarm : public QObject {
     std::unique_ptr<QuestionRecorder> m_questions;
 
     QString Swarm() const { return qEnvironmentVariable("ZQ3_SOURCE_DIR") + "/tools/swarm/swarm.sh"; }
-
-    // What the library reports for the torrent's connections, asked directly.
-    std::vector<lt::peer_info> Peers() {
-        std::vector<lt::peer_info> peers;
-        const lt::torrent_handle h = m_engine->ActiveTorrentHandle();
-        if (h.is_valid()) h.get_peer_info(peers);
-        return peers;
-    }
 
     // Checks what one refresh put in the list: both aria2 peers under their
     // names first, then the web seed.
@@ -115,18 +105,9 @@ private Q_SLOTS:
         QVERIFY(SpinUntil([&] { return m_engine->ActiveTorrentHandle().is_valid(); }, 30000));
 
         // Wait until both peers and the web seed are connected.
-        bool bAll = false;
-        QVERIFY(SpinUntil([&] {
-            int nBt = 0, nWeb = 0;
-            for (const lt::peer_info& p : Peers()) {
-                if (p.connection_type == lt::peer_info::standard_bittorrent && !p.client.empty()) ++nBt;
-                else if (p.connection_type != lt::peer_info::standard_bittorrent) ++nWeb;
-            }
-            return bAll = nBt >= 2 && nWeb >= 1;
-        }, 60000));
-        QVERIFY(bAll);
+        QVERIFY(SpinUntil([&] { return SwarmConnected(m_engine->ActiveTorrentHandle(), 2); }, 60000));
         // What libtorrent says about each connection, for the record.
-        for (const lt::peer_info& p : Peers())
+        for (const lt::peer_info& p : PeersOf(m_engine->ActiveTorrentHandle()))
             qInfo("peer %s:%u client \"%s\" connection type %d", p.ip.address().to_string().c_str(),
                   unsigned(p.ip.port()), p.client.c_str(), int(static_cast<std::uint8_t>(p.connection_type)));
     }

@@ -7,13 +7,9 @@
 //     --run       working folder (settings file) with the download folder in it
 //     --out       where settings-dialog.png, connection-dialog.png and
 //                 connection-dialog-selected.png go
-#include <libtorrent/peer_info.hpp>
-
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QScreen>
-#include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 #include <cstdio>
@@ -22,24 +18,10 @@
 #include "dialogs/ConnInfoDlg.h"
 #include "dialogs/SetDlg.h"
 #include "engine/DownloadEngine.h"
+#include "tests/dialogs/SwarmPeers.h"
+#include "tests/engine/EngineTestAccess.h"
 
 namespace {
-
-template <class F>
-bool SpinUntil(F done, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(20);
-    }
-    return true;
-}
-
-void Pause(int ms) {
-    SpinUntil([] { return false; }, ms);
-}
 
 // The screen around the dialog, so that its cut corners show.
 bool SaveShot(QWidget& dlg, const QString& path) {
@@ -48,18 +30,6 @@ bool SaveShot(QWidget& dlg, const QString& path) {
     const bool bOk = shot.save(path, "PNG");
     std::printf("%s %s\n", bOk ? "wrote" : "could not write", qPrintable(path));
     return bOk;
-}
-
-// Both peers have said who they are, and the web seed is connected.
-bool SwarmConnected(const lt::torrent_handle& h) {
-    std::vector<lt::peer_info> peers;
-    if (h.is_valid()) h.get_peer_info(peers);
-    int nNamed = 0, nWebSeeds = 0;
-    for (const lt::peer_info& p : peers) {
-        if (p.connection_type != lt::peer_info::standard_bittorrent) ++nWebSeeds;
-        else if (!p.client.empty()) ++nNamed;
-    }
-    return nNamed >= 2 && nWebSeeds >= 1;
 }
 
 }  // namespace
@@ -82,13 +52,10 @@ int main(int argc, char* argv[]) {
 
     CDownloadEngine engine;
     engine.SetTorrentResource(torrents + "/%1.torrent");
-    QObject::connect(&engine, &CDownloadEngine::questionNeeded, &engine,
-                     [&](CDownloadEngine::Question q, const QString&) {
-                         if (q == CDownloadEngine::QUESTION_BROWSE_FOLDER) engine.AnswerFolderBrowser(run + "/下载");
-                         else if (q == CDownloadEngine::QUESTION_CONTINUE_LAST_PATH) engine.AnswerContinueLastPath(true);
-                     });
+    QuestionRecorder questions(engine);  // chooses the download folder when asked
+    questions.strBrowseFolder = run + "/下载";
     engine.Start();
-    if (!SpinUntil([&] { return SwarmConnected(engine.ActiveTorrentHandle()); }, 60000)) {
+    if (!SpinUntil([&] { return SwarmConnected(engine.ActiveTorrentHandle(), 2); }, 60000)) {
         std::fprintf(stderr, "zq3_dialog_shots: the swarm's peers did not connect\n");
         return 1;
     }
@@ -120,6 +87,5 @@ int main(int argc, char* argv[]) {
         }, Qt::SingleShotConnection);
         dlg.DoModal();
     }
-    Pause(100);
     return bOk ? 0 : 1;
 }
