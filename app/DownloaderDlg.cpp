@@ -10,6 +10,8 @@
 #include "controls/SkinDragger.h"
 #include "controls/SkinRegion.h"
 #include "controls/SkinWindow.h"
+#include "dialogs/ConnInfoDlg.h"
+#include "dialogs/SetDlg.h"
 #include "platform/ModalQuestions.h"
 #include "platform/Process.h"
 #include "platform/Shell.h"
@@ -201,6 +203,8 @@ void CDownloaderDlg::OnBnClickedStart() {
 
 void CDownloaderDlg::OnBnClickedSetting() {
     if (m_engine.IsInstalling()) return;
+    CSetDlg dlg(m_engine, this);
+    dlg.DoModal();
 }
 
 void CDownloaderDlg::OnBnClickedSavePath() {
@@ -209,7 +213,11 @@ void CDownloaderDlg::OnBnClickedSavePath() {
 }
 
 void CDownloaderDlg::OnBnClickedConnection() {
-    if (m_engine.IsInstalling() || !m_engine.ActiveTorrentHandle().is_valid()) return;
+    if (m_engine.IsInstalling()) return;
+    const lt::torrent_handle h = m_engine.ActiveTorrentHandle();
+    if (!h.is_valid()) return;  // no torrent yet
+    CConnInfoDlg dlg(m_engine, h, this);
+    dlg.DoModal();
 }
 
 void CDownloaderDlg::OnBnClickedMinimize() { showMinimized(); }
