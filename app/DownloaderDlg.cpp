@@ -45,8 +45,9 @@ QFont TemplateFont() {
 QLabel* MakeStatusLine(QWidget* pParent) {
     auto* pLine = new QLabel(pParent);
     pLine->setFont(TemplateFont());
+    // One line, cut at the right edge: a wrapped second line would show only its
+    // top pixels in the line's 18-pixel height.
     pLine->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    pLine->setWordWrap(true);
     // White text with the skin showing through.
     QPalette palette = pLine->palette();
     palette.setColor(QPalette::WindowText, Qt::white);

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Pictures of the real program as a user drives it on the embedded demo
+# deployment: a virtual X server (Xvfb, 1366x768), the local demo swarm (tracker,
+# nginx web seed and pages, two aria2 peers) and build/ZQ3Downloader, driven only
+# by clicks at the window's own coordinates and by typing a folder into the folder
+# browser. Everything runs in a loopback-only network namespace.
+#
+#   tools/screenshots/program.sh [OUT_DIR]      (default build/screenshots)
+#
+# Writes main-start.png, folder-browser.png, main-downloading.png,
+# connection-dialog-live.png, settings-dialog-live.png, install-question.png and
+# main-install-face.png. Uses the 7.2 GB demo payload (written once into
+# $ZQ3_DEMO_DIR, default ~/.cache/zq3-demo) and about as much again for the
+# download, which is removed at the end.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+out=$(mkdir -p "${1:-$root/build/screenshots}" && cd "${1:-$root/build/screenshots}" && pwd)
+demo=${ZQ3_DEMO_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/zq3-demo}
+
+if [ "${ZQ3_SHOTS_INNER:-}" != 1 ]; then
+  "$root/scripts/install-deps.sh" xdotool imagemagick x11-utils
+  "$root/scripts/build.sh" >/dev/null
+  mkdir -p "$demo/payload" "$demo/shots-run"
+  "$root/build/tools/deploy/zq3-deploy" payload --out "$demo/payload" --scale demo
+  work=$(mktemp -d)
+  trap 'kill "$xvfb_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
+  Xvfb -displayfd 3 -screen 0 1366x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  xvfb_pid=$!
+  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+  [ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; exit 1; }
+  export DISPLAY=:$(tr -d '[:space:]' <"$work/display")
+  # The swarm and the program share one namespace; the X server stays outside.
+  ZQ3_SHOTS_INNER=1 "$root/tools/netns-run" "$root/tools/swarm/swarm.sh" run \
+    --state "$demo/shots-swarm" --payload "$demo/payload" --torrents "$root/res/deployment" \
+    --peers 2 -- "${BASH_SOURCE[0]}" "$out"
+  exit
+fi
+
+# Inside the namespace, with the swarm running.
+folder=$demo/shots-download
+rm -rf "$folder" && mkdir -p "$folder"
+cd "$demo/shots-run"
+rm -f ZQ3Downloader.ini
+"$root/build/ZQ3Downloader" &
+app=$!
+trap 'kill "$app" 2>/dev/null || true; rm -rf "$folder"' EXIT
+
+shot() { import -window root "$out/$1"; echo "wrote $out/$1"; }
+# A point of the main window, given in the window's own coordinates.
+click() { xdotool mousemove $((wx + $1)) $((wy + $2)) click 1; }
+wait_window() {  # NAME: waits (at most 20 s) until a window with that title is shown
+  xdotool search --sync --onlyvisible --name "$1" >/dev/null &
+  local waiter=$!
+  for _ in $(seq 200); do kill -0 "$waiter" 2>/dev/null || return 0; sleep 0.1; done
+  kill "$waiter" 2>/dev/null; echo "no window '$1'" >&2; return 1
+}
+
+wait_window 'ZQ3官方下载器'
+win=$(xdotool search --onlyvisible --name 'ZQ3官方下载器' | head -n 1)
+eval "$(xdotool getwindowgeometry --shell "$win")"
+wx=$X wy=$Y
+sleep 1 && shot main-start.png
+
+click 582 380                       # Start
+wait_window '设置下载保存的路径'
+sleep 0.5 && shot folder-browser.png
+xdotool type --delay 10 "$folder" && xdotool key Return
+sleep 4 && shot main-downloading.png
+
+click 469 394                       # Connection
+sleep 2.5 && shot connection-dialog-live.png
+xdotool key Escape && sleep 0.5
+click 620 330                       # Setting
+sleep 1 && shot settings-dialog-live.png
+xdotool key Escape && sleep 0.5
+
+wait_window '安装提示'
+sleep 0.5 && shot install-question.png
+xdotool key n                       # No: the install face
+sleep 1.5 && shot main-install-face.png
+click 634 44                        # Close: the program ends in about two seconds
+for _ in $(seq 150); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+! kill -0 "$app" 2>/dev/null || { echo "the program did not end" >&2; exit 1; }
