@@ -4,6 +4,7 @@
 #include "engine/DownloadEngine.h"
 #include "platform/ModalQuestions.h"
 #include "platform/SingleInstance.h"
+#include "platform/Termination.h"
 
 CDownloaderApp theApp;
 
@@ -15,6 +16,11 @@ BOOL CDownloaderApp::InitInstance() {
     // The engine (and with it the configured session) exists before the window.
     CDownloadEngine engine;
     CDownloaderDlg dlg(engine);
+    CloseOnTermination(dlg);
     dlg.DoModal();
     return FALSE;
+}
+
+void CloseOnTermination(CDownloaderDlg& dlg) {
+    OnTerminationRequest(&dlg, [&dlg] { dlg.close(); });
 }

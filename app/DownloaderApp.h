@@ -10,4 +10,10 @@ public:
     BOOL InitInstance();
 };
 
+class CDownloaderDlg;
+
+// A request to end the process (logout, kill, Ctrl+C) closes the main window the
+// way the desktop's close does, which ends the process with code 0.
+void CloseOnTermination(CDownloaderDlg& dlg);
+
 extern CDownloaderApp theApp;

@@ -155,6 +155,17 @@ void CDownloaderDlg::OnShowWindow() {
 }
 
 void CDownloaderDlg::OnQuestionNeeded(CDownloadEngine::Question question, const QString& strText) {
+    m_pendingQuestions.append({question, strText});
+    if (m_bAsking) return;  // asked when the box on screen is answered
+    m_bAsking = true;
+    while (!m_pendingQuestions.isEmpty()) {
+        const auto [next, text] = m_pendingQuestions.takeFirst();
+        AskQuestion(next, text);
+    }
+    m_bAsking = false;
+}
+
+void CDownloaderDlg::AskQuestion(CDownloadEngine::Question question, const QString& strText) {
     switch (question) {
         case CDownloadEngine::QUESTION_CONTINUE_LAST_PATH:
             m_engine.AnswerContinueLastPath(ShowMessageBox(this, strText, AppTitle(), MB_YESNO) ==

@@ -48,6 +48,7 @@ private:
     void InitSkin();
     void OnShowWindow();
     void OnQuestionNeeded(CDownloadEngine::Question question, const QString& strText);
+    void AskQuestion(CDownloadEngine::Question question, const QString& strText);
     void OnStartFaceChanged(CDownloadEngine::StartFace face);
     void SetStatusLine(QLabel* pLine, int nID, const QString& strText);
 
@@ -68,5 +69,8 @@ public:
 private:
     CDownloadEngine& m_engine;
     CSkinDragger* m_pDragger = nullptr;
+    // Questions wait for the one on screen: one box at a time, in order.
+    bool m_bAsking = false;
+    QList<std::pair<CDownloadEngine::Question, QString>> m_pendingQuestions;
     int m_nStartFace = IDB_BTN_START;
 };

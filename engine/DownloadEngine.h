@@ -14,6 +14,7 @@
 #include "engine/DownloadState.h"
 #include "engine/MonitorTexts.h"
 #include "engine/PeerRows.h"
+#include "engine/SaveFolder.h"
 #include "platform/WinTypes.h"
 
 namespace lt = libtorrent;
@@ -110,7 +111,9 @@ private:
     void BrowseForSavePath();
     void ConfirmSavePath();
     void EndFolderProcedure();
+    BOOL CheckSaveFolder();
     BOOL CheckDiskSpace();
+    PayloadFiles PayloadFileList() const;
     void StartNextTorrent();
     void OnTorrentAdded(const lt::torrent_handle& h, const lt::error_code& ec);
     void LoadLastSavePath();
@@ -178,6 +181,7 @@ private:
     BOOL m_bPaused = FALSE;
     bool m_bSessionPaused = false;
     bool m_bErrorShown = false;  // the active torrent's error has been reported
+    std::vector<lt::torrent_handle> m_vecFailed;  // torrents stopped by an error
     bool m_bFlushPending = false;    // the last torrent's data is being written out
     bool m_bCompleteOnDisk = false;  // ... and is on the disk
     std::vector<lt::torrent_status> m_vecStatus;  // latest status of each torrent

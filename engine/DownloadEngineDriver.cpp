@@ -60,14 +60,16 @@ void CDownloadEngine::PauseSession() {
     m_bSessionPaused = true;
 }
 
-// Continues the whole session. A torrent stopped by an error is given another go,
-// and a torrent whose adding failed is added again.
+// Continues the whole session. A torrent stopped by an error is given another go
+// (a write error also leaves it only uploading), and a torrent whose adding
+// failed is added again.
 void CDownloadEngine::ResumeSession() {
-    for (const lt::torrent_status& st : m_vecStatus) {
-        if (!st.errc) continue;
-        st.handle.clear_error();
-        st.handle.resume();
+    for (const lt::torrent_handle& h : m_vecFailed) {
+        h.clear_error();
+        h.unset_flags(lt::torrent_flags::upload_mode);
+        h.resume();
     }
+    m_vecFailed.clear();
     m_bErrorShown = false;
     m_session->resume();
     m_bSessionPaused = false;
@@ -142,8 +144,12 @@ void CDownloadEngine::OnCacheFlushed(const lt::torrent_handle& h) {
 // pauses, and the user is told why once. Continue tries again.
 void CDownloadEngine::OnTorrentError(const lt::torrent_handle& h, const lt::error_code& ec,
                                      const QString& strFile) {
+    if (std::find(m_vecFailed.begin(), m_vecFailed.end(), h) == m_vecFailed.end())
+        m_vecFailed.push_back(h);
     if (h != m_torrentHandle || m_bErrorShown || m_bInstalling) return;
     m_bErrorShown = true;
+    // Start must work as Continue, also when the error came while checking.
+    if (m_nDownloadState == DS_CHECKING) m_nDownloadState = DS_DOWNLOADING;
     if (m_nDownloadState != DS_COMPLETE && !m_bSessionPaused) {
         PauseSession();
         m_bPaused = TRUE;

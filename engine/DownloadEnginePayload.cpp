@@ -83,8 +83,18 @@ void CDownloadEngine::AskContinueLastPath() {
 void CDownloadEngine::AnswerContinueLastPath(bool bYes) {
     if (m_nPending != PENDING_CONTINUE) return;
     m_nPending = PENDING_NONE;
-    if (bYes) ConfirmSavePath();
-    else BrowseForSavePath();
+    if (!bYes) {
+        BrowseForSavePath();
+        return;
+    }
+    // The remembered folder must still take the download; when it cannot, the
+    // user is told why and chooses another one (a cancel then ends without one).
+    if (!CheckSaveFolder()) {
+        m_strSavePath.clear();
+        BrowseForSavePath();
+        return;
+    }
+    ConfirmSavePath();
 }
 
 void CDownloadEngine::BrowseForSavePath() {
@@ -102,7 +112,7 @@ void CDownloadEngine::AnswerFolderBrowser(const QString& strFolder) {
         return;
     }
     EndWithSlash(m_strSavePath);
-    if (!CheckDiskSpace()) {
+    if (!CheckSaveFolder()) {
         m_strSavePath.clear();
         EndFolderProcedure();
         return;
@@ -125,14 +135,34 @@ void CDownloadEngine::EndFolderProcedure() {
     if (bStart && m_bSavePathReady) BeginDownload();
 }
 
+// The folder can be written and has room for what is still missing; otherwise
+// the user is told why.
+BOOL CDownloadEngine::CheckSaveFolder() {
+    const FolderProblem problem = PrepareSaveFolder(m_strSavePath, PayloadFileList());
+    if (problem != FolderProblem::None) {
+        Ask(QUESTION_NOTICE, FolderProblemText(problem, m_strSavePath));
+        return FALSE;
+    }
+    return CheckDiskSpace();
+}
+
+PayloadFiles CDownloadEngine::PayloadFileList() const {
+    PayloadFiles files;
+    for (const auto& ti : m_vecTorrents)
+        files.emplace_back(Utf8ToWide(ti->name()), static_cast<long long>(ti->total_size()));
+    return files;
+}
+
+// Data of the payload already in the folder counts as room.
 BOOL CDownloadEngine::CheckDiskSpace() {
     const long long nFree =
         m_pfnFreeDiskBytes ? m_pfnFreeDiskBytes(m_strSavePath) : FreeDiskBytes(m_strSavePath);
     // Unknown free space passes: the folder's volume cannot be asked, and a full
     // disk is still reported by the download itself.
     if (nFree < 0) return TRUE;
-    if (static_cast<double>(static_cast<unsigned long long>(nFree)) < m_dTotalSize) {
-        const float fGB = static_cast<float>(m_dTotalSize / 1073741824.0);
+    const double dNeeded = static_cast<double>(MissingBytes(m_strSavePath, PayloadFileList()));
+    if (static_cast<double>(static_cast<unsigned long long>(nFree)) < dNeeded) {
+        const float fGB = static_cast<float>(dNeeded / 1073741824.0);
         Ask(QUESTION_NOTICE, QString::asprintf("需要%.2fGB空间，当前磁盘空间不足，请保存到其他盘！",
                                                static_cast<double>(fGB)));
         return FALSE;

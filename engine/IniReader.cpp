@@ -12,6 +12,20 @@ bool IsSpace(char c) {
 
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
+// Reads up to the next LF; a line longer than the bound is kept only in part (and
+// then passed over by the caller), whatever its length. False at the end.
+bool ReadBoundedLine(std::istream& in, std::string& line) {
+    line.clear();
+    char c;
+    bool bAny = false;
+    while (in.get(c)) {
+        bAny = true;
+        if (c == '\n') return true;
+        if (line.size() <= kMaxSettingsLineBytes) line += c;
+    }
+    return bAny;
+}
+
 }  // namespace
 
 CIniReader::CIniReader(const char* pszFileName) {
@@ -19,9 +33,13 @@ CIniReader::CIniReader(const char* pszFileName) {
     // written counts as missing.
     std::fstream file(pszFileName, std::ios::in | std::ios::out | std::ios::binary);
     if (!file.is_open()) return;
+    // A settings file is two short lines: reading stops at a bound, and a line too
+    // long to hold a folder is passed over, so a damaged file costs nothing.
+    std::size_t nRead = 0;
     std::string line;
-    while (std::getline(file, line)) {
-        if (line.empty()) continue;
+    while (nRead < kMaxSettingsFileBytes && ReadBoundedLine(file, line)) {
+        nRead += line.size() + 1;
+        if (line.empty() || line.size() > kMaxSettingsLineBytes) continue;
         while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
         std::size_t nFirst = 0;
         while (nFirst < line.size() && IsSpace(line[nFirst])) ++nFirst;

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -6,9 +7,14 @@
 inline constexpr char kSettingsFileName[] = "ZQ3Downloader.ini";
 inline constexpr char kSettingsSection[] = "[DOWNLOADER]";
 inline constexpr char kLastSavePathKey[] = "LAST_SAVE_PATH";
+// Bounds of what is read: the whole file, and one line (a folder path fits).
+inline constexpr std::size_t kMaxSettingsFileBytes = 64 * 1024;
+inline constexpr std::size_t kMaxSettingsLineBytes = 4096 + 32;
 
 // Reads the settings file once, at construction, into cleaned lines. A missing,
-// unreadable or read-only file gives no lines; nothing is reported.
+// unreadable or read-only file gives no lines; nothing is reported. Lines longer
+// than kMaxSettingsLineBytes are passed over, and reading stops after
+// kMaxSettingsFileBytes.
 class CIniReader {
 public:
     explicit CIniReader(const char* pszFileName = kSettingsFileName);

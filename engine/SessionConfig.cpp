@@ -61,6 +61,8 @@ lt::settings_pack MakeSessionSettings(int nListenPort, const std::string& strLis
     using sp = lt::settings_pack;
     pack.set_str(sp::peer_fingerprint, lt::generate_fingerprint("LT", 0, 15, 0, 0));
     pack.set_str(sp::user_agent, kUserAgent);
+    // On every web-seed request, not only the first of a connection.
+    pack.set_bool(sp::always_send_user_agent, true);
     pack.set_int(sp::urlseed_wait_retry, nUrlSeedWaitRetry);
     pack.set_int(sp::outgoing_port, 0);
     pack.set_int(sp::num_outgoing_ports, 0);

@@ -7,7 +7,12 @@
 
 QString ReadLastSavePath() {
     const CIniReader reader;
-    return AnsiToWide(reader.ReadLastSavePath());
+    const std::string strNarrow = reader.ReadLastSavePath();
+    // Only a folder the locale's character set spells exactly is remembered: one
+    // written in another encoding would come back as a different folder.
+    const QString strFolder = AnsiToWide(strNarrow);
+    if (WideToAnsi(strFolder) != strNarrow) return QString();
+    return strFolder;
 }
 
 void WriteLastSavePath(const QString& strFolder) {

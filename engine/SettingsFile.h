@@ -4,7 +4,8 @@
 // The remembered save folder in the settings file ("ZQ3Downloader.ini" in the
 // current directory, the locale's character set, CR LF lines).
 
-// The remembered folder, or empty when there is none.
+// The remembered folder, or empty when there is none or it is not valid text in
+// the locale's character set.
 QString ReadLastSavePath();
 
 // Replaces the file with exactly "[DOWNLOADER]" and "LAST_SAVE_PATH=<folder>".

@@ -1,5 +1,8 @@
 // One copy per user session: a second real process shows its message and ends,
 // the first keeps running, and a new copy starts once the first has ended.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -9,11 +12,13 @@ class SingleInstanceTest : public QObject {
 
     QTemporaryDir m_sessionA, m_sessionB;
 
-    // Starts a copy in the user session whose runtime folder is `runtimeDir`.
+    // Starts a copy in the user session whose runtime folder is `runtimeDir`
+    // (empty: the environment does not name one).
     QProcess* StartCopy(const QString& runtimeDir, QStringList args = {}) {
         auto* p = new QProcess(this);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_RUNTIME_DIR", runtimeDir);
+        if (runtimeDir.isEmpty()) env.remove("XDG_RUNTIME_DIR");
+        else env.insert("XDG_RUNTIME_DIR", runtimeDir);
         p->setProcessEnvironment(env);
         p->setProcessChannelMode(QProcess::SeparateChannels);
         p->start(qEnvironmentVariable("ZQ3_PROBE"), args);
@@ -60,6 +65,23 @@ private Q_SLOTS:
         QProcess* third = StartCopy(m_sessionA.path());
         QVERIFY(WaitFor(third, "WINDOW").startsWith("WINDOW"));
         QVERIFY(third->waitForFinished(10000));
+    }
+
+    // The marker is found at the same place whether or not the environment names
+    // the user's runtime folder: a copy started without it is refused while one
+    // started with it runs.
+    void sameMarkerWithAndWithoutRuntimeDir() {
+        const QString userRun = QStringLiteral("/run/user/%1").arg(getuid());
+        if (!QFileInfo(userRun).isDir() &&
+            !(QDir().mkpath(userRun) && chmod(QFile::encodeName(userRun).constData(), 0700) == 0))
+            QSKIP("no runtime folder for this user, and none can be made");
+        QProcess* first = StartCopy(userRun, {"--stay"});
+        QVERIFY(WaitFor(first, "WINDOW").contains("WINDOW"));
+        QProcess* second = StartCopy(QString());
+        QVERIFY(second->waitForFinished(20000));
+        QVERIFY(QString::fromUtf8(second->readAllStandardOutput()).contains("不能重复开启下载器!"));
+        first->kill();
+        QVERIFY(first->waitForFinished(10000));
     }
 };
 

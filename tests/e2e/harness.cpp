@@ -29,6 +29,7 @@
 #include <functional>
 #include <utility>
 
+#include "app/DownloaderApp.h"
 #include "app/DownloaderDlg.h"
 #include "controls/ProgressCtrlEx.h"
 #include "engine/DownloadEngine.h"
@@ -113,6 +114,7 @@ int main(int argc, char* argv[]) {
     if (args.contains("--torrents"))
         engine.SetTorrentResource(option("--torrents", QString()) + "/%1.torrent");
     CDownloaderDlg dlg(engine);
+    CloseOnTermination(dlg);
     WindowWatcher watcher(&dlg, &engine);
     pWatcher = &watcher;
 

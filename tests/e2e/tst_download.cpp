@@ -1,6 +1,9 @@
 // The whole download against a real local swarm (opentracker, nginx, aria2 peers)
 // with a tiny deployment: the application runs as its own process with a
 // scripted user (harness.cpp), in this test's loopback-only namespace.
+#include <sched.h>
+#include <sys/mount.h>
+
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -17,6 +20,18 @@ QByteArray ReadFile(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
+
+// A file written in parts holds only bytes of the source where it holds data:
+// every byte that is not zero (a hole reads as zeros) is the source's byte.
+bool PartialFileIntact(const QByteArray& part, const QByteArray& source) {
+    if (part.size() > source.size()) return false;
+    for (qsizetype i = 0; i < part.size(); ++i)
+        if (part[i] != 0 && part[i] != source[i]) return false;
+    return true;
+}
+
+// Mounts are made in a mount namespace of this test's own (entered in main).
+bool g_bPrivateMounts = false;
 
 // One run of the application, with its output lines collected as they come.
 class AppRun {
@@ -59,6 +74,7 @@ public:
     }
 
     bool Exited() { return m_proc.state() == QProcess::NotRunning; }
+    void Terminate() { m_proc.terminate(); }  // SIGTERM
 
     const QStringList& Lines() {
         Collect();
@@ -146,7 +162,8 @@ class DownloadTest : public QObject {
                 ++nSeen;
             }
         };
-        QVERIFY(app.WaitLine("STATUS\t下载状态：下载完成", 90000, watchFiles));
+        QVERIFY2(app.WaitLine("STATUS\t下载状态：下载完成", 90000, watchFiles),
+                 qPrintable(app.Lines().mid(app.Lines().size() - 12).join('\n')));
         QVERIFY(bInOrder);
         QVERIFY(app.WaitLine("PAUSED\t1", 10000));  // before the question is asked
         QVERIFY(app.WaitLine(kInstallQuestion, 10000));
@@ -357,6 +374,69 @@ private Q_SLOTS:
         CHECKED(RunToInstallQuestion(app, runDir + "/下载"));
     }
 
+    // The disk fills up in the middle of a file: the download stops with a message,
+    // the data written so far is intact, and once there is room again Continue
+    // completes it.
+    void diskFullInTheMiddle() {
+        if (!g_bPrivateMounts) QSKIP("no private mount namespace");
+        QVERIFY(StartSwarm({"--peers", "1", "--rate", "30000"}));
+        const QString runDir = NewRunDir();
+        const QString folder = runDir + "/下载";
+        const QByteArray dir = QFile::encodeName(folder);
+        QVERIFY(mount("tmpfs", dir.constData(), "tmpfs", 0, "size=1m") == 0);
+        auto unmount = qScopeGuard([&] { umount2(dir.constData(), MNT_DETACH); });
+
+        AppRun app(runDir, Args(runDir, {"--start"}));
+        QVERIFY(app.WaitLine("STATUS\t下载状态：下载中", 30000));
+        // Something else takes the rest of the disk.
+        {
+            QFile filler(folder + "/filler");
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            const QByteArray block(64 * 1024, 'x');
+            while (filler.write(block) == block.size() && filler.flush()) {
+            }
+        }
+        QElapsedTimer t;
+        t.start();
+        const auto error = app.WaitLine(QStringLiteral("Q\tZQ3Downloader\t下载出错：磁盘空间不足"), 60000);
+        QVERIFY2(error, qPrintable(app.Lines().mid(app.Lines().size() - 10).join('\n')));
+        qInfo("the message came %lld ms after the disk filled", t.elapsed());
+        QVERIFY2(error->contains(folder), qPrintable(*error));
+        QVERIFY(app.Lines().contains("FACE\t138"));
+        for (const QString& name : kFiles)
+            QVERIFY2(PartialFileIntact(ReadFile(folder + "/" + name), ReadFile(m_source + "/" + name)),
+                     qPrintable(name));
+
+        QVERIFY(QFile::remove(folder + "/filler"));
+        app.Send("start");  // Continue
+        QVERIFY(app.WaitLine("FACE\t135", 5000));
+        CHECKED(RunToInstallQuestion(app, folder));
+    }
+
+    // SIGTERM (logout, kill) ends the program as the desktop's close does; the
+    // next run continues in the same folder.
+    void terminatedThenContinued() {
+        QVERIFY(StartSwarm({"--peers", "1", "--rate", "30000"}));
+        const QString runDir = NewRunDir();
+        const QString folder = runDir + "/下载";
+        {
+            AppRun app(runDir, Args(runDir, {"--start"}));
+            QVERIFY(app.WaitLine("STATUS\t下载状态：下载中", 30000));
+            QTest::qWait(1500);
+            QElapsedTimer t;
+            t.start();
+            app.Terminate();
+            QCOMPARE(app.WaitExit(10000), 0);
+            QVERIFY2(t.elapsed() >= 800, qPrintable(QString::number(t.elapsed())));
+            for (const QString& name : kFiles)
+                QVERIFY2(PartialFileIntact(ReadFile(folder + "/" + name), ReadFile(m_source + "/" + name)),
+                         qPrintable(name));
+        }
+        AppRun again(runDir, Args(runDir, {"--start"}));
+        QVERIFY(again.WaitLine("Q\tZQ3Downloader\t上次下载保存路径“" + folder + "/”，是否继续上次下载？"));
+        CHECKED(RunToInstallQuestion(again, folder));
+    }
+
     // Every exit ends the process with code 0: the Close button in about two
     // seconds (also when the GUI thread was busy just before), the desktop's close
     // in about one, Escape at once.
@@ -389,5 +469,14 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(DownloadTest)
+int main(int argc, char** argv) {
+    // Before any thread exists: a private mount namespace, so that a test can mount
+    // a small disk of its own.
+    g_bPrivateMounts = unshare(CLONE_NEWNS) == 0 &&
+                       mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    QCoreApplication app(argc, argv);
+    DownloadTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_download.moc"

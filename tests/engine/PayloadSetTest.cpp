@@ -198,51 +198,53 @@ void PayloadSetTest::folderProcedure_data() {
     QTest::addColumn<QString>("savePath");
     QTest::addColumn<QByteArray>("iniAfter");
 
-    QTest::newRow("remembered folder accepted, no disk check")
-        << IniBytes("/data/games/") << IDYES << "" << 0.0
-        << QStringList{AskText("/data/games/")} << true << "/data/games/"
-        << IniBytes("/data/games/");
+    // "@" stands for the test's own folder, where the folders are made.
+    QTest::newRow("remembered folder accepted, room enough")
+        << IniBytes("@/data/games/") << IDYES << "" << dTotal
+        << QStringList{AskText("@/data/games/"), "free @/data/games/"} << true << "@/data/games/"
+        << IniBytes("@/data/games/");
+    QTest::newRow("remembered folder accepted without room: the browser, then nothing")
+        << IniBytes("@/data/games/") << IDYES << "" << 0.0
+        << QStringList{AskText("@/data/games/"), "free @/data/games/", kNoSpace, kBrowse} << false
+        << "" << IniBytes("@/data/games/");
     QTest::newRow("remembered folder without slash gets one")
-        << IniBytes("/data/games") << IDYES << "" << 0.0
-        << QStringList{AskText("/data/games/")} << true << "/data/games/"
-        << IniBytes("/data/games/");
+        << IniBytes("@/data/games") << IDYES << "" << dTotal
+        << QStringList{AskText("@/data/games/"), "free @/data/games/"} << true << "@/data/games/"
+        << IniBytes("@/data/games/");
     QTest::newRow("declined, browser cancelled: remembered folder after a disk check")
-        << IniBytes("/data/games/") << IDNO << "" << dTotal
-        << QStringList{AskText("/data/games/"), kBrowse, "free /data/games/"} << true
-        << "/data/games/" << IniBytes("/data/games/");
+        << IniBytes("@/data/games/") << IDNO << "" << dTotal
+        << QStringList{AskText("@/data/games/"), kBrowse, "free @/data/games/"} << true
+        << "@/data/games/" << IniBytes("@/data/games/");
     QTest::newRow("declined, new folder chosen")
-        << IniBytes("/data/games/") << IDNO << "/mnt/新下载" << dTotal + 1
-        << QStringList{AskText("/data/games/"), kBrowse, "free /mnt/新下载/"} << true
-        << "/mnt/新下载/" << IniBytes("/mnt/新下载/");
+        << IniBytes("@/data/games/") << IDNO << "@/mnt/新下载" << dTotal + 1
+        << QStringList{AskText("@/data/games/"), kBrowse, "free @/mnt/新下载/"} << true
+        << "@/mnt/新下载/" << IniBytes("@/mnt/新下载/");
     QTest::newRow("nothing remembered, browser cancelled")
         << QByteArray() << IDYES << "" << dTotal << QStringList{kBrowse} << false << ""
         << QByteArray();
     QTest::newRow("nothing remembered, folder chosen")
-        << QByteArray() << IDYES << "/home/u/Downloads" << dTotal
-        << QStringList{kBrowse, "free /home/u/Downloads/"} << true << "/home/u/Downloads/"
-        << IniBytes("/home/u/Downloads/");
+        << QByteArray() << IDYES << "@/home/u/Downloads" << dTotal
+        << QStringList{kBrowse, "free @/home/u/Downloads/"} << true << "@/home/u/Downloads/"
+        << IniBytes("@/home/u/Downloads/");
     QTest::newRow("not enough space")
-        << QByteArray() << IDYES << "/small" << dTotal - 1
-        << QStringList{kBrowse, "free /small/", kNoSpace} << false << "" << QByteArray();
+        << QByteArray() << IDYES << "@/small" << dTotal - 1
+        << QStringList{kBrowse, "free @/small/", kNoSpace} << false << "" << QByteArray();
     QTest::newRow("declined, cancelled, not enough space: old file kept")
-        << IniBytes("/data/games/") << IDNO << "" << 1e9
-        << QStringList{AskText("/data/games/"), kBrowse, "free /data/games/", kNoSpace}
-        << false << "" << IniBytes("/data/games/");
+        << IniBytes("@/data/games/") << IDNO << "" << 1e9
+        << QStringList{AskText("@/data/games/"), kBrowse, "free @/data/games/", kNoSpace}
+        << false << "" << IniBytes("@/data/games/");
     QTest::newRow("free space exactly the total passes")
-        << QByteArray() << IDYES << "/exact" << dTotal
-        << QStringList{kBrowse, "free /exact/"} << true << "/exact/" << IniBytes("/exact/");
+        << QByteArray() << IDYES << "@/exact" << dTotal
+        << QStringList{kBrowse, "free @/exact/"} << true << "@/exact/" << IniBytes("@/exact/");
     QTest::newRow("unknown free space passes")
-        << QByteArray() << IDYES << "/gone" << -1.0 << QStringList{kBrowse, "free /gone/"}
-        << true << "/gone/" << IniBytes("/gone/");
-    QTest::newRow("root folder keeps one slash")
-        << QByteArray() << IDYES << "/" << dTotal << QStringList{kBrowse, "free /"} << true
-        << "/" << IniBytes("/");
-    QTest::newRow("remembered root accepted")
-        << IniBytes("/") << IDYES << "" << 0.0 << QStringList{AskText("/")} << true << "/"
-        << IniBytes("/");
+        << QByteArray() << IDYES << "@/gone" << -1.0 << QStringList{kBrowse, "free @/gone/"}
+        << true << "@/gone/" << IniBytes("@/gone/");
+    QTest::newRow("trailing slashes become one")
+        << QByteArray() << IDYES << "@/many///" << dTotal << QStringList{kBrowse, "free @/many/"}
+        << true << "@/many/" << IniBytes("@/many/");
     QTest::newRow("remembered empty value: straight to the browser")
-        << IniBytes("") << IDYES << "/new" << dTotal << QStringList{kBrowse, "free /new/"}
-        << true << "/new/" << IniBytes("/new/");
+        << IniBytes("") << IDYES << "@/new" << dTotal << QStringList{kBrowse, "free @/new/"}
+        << true << "@/new/" << IniBytes("@/new/");
 }
 
 void PayloadSetTest::folderProcedure() {
@@ -254,6 +256,15 @@ void PayloadSetTest::folderProcedure() {
     QFETCH(bool, ready);
     QFETCH(QString, savePath);
     QFETCH(QByteArray, iniAfter);
+
+    // The folders live in the test's own folder.
+    const QString root = m_cwd.path();
+    auto here = [&](QString text) { return text.replace(QLatin1Char('@'), root); };
+    iniBefore.replace('@', QFile::encodeName(root));
+    iniAfter.replace('@', QFile::encodeName(root));
+    browsed = here(browsed);
+    savePath = here(savePath);
+    for (QString& q : questions) q = here(q);
 
     WriteIni(iniBefore);
     QuestionRecorder modal(*m_pEngine);

@@ -52,6 +52,28 @@ bool IsRealRoot() {
 
 bool OpenToAll(const QString& path) { return chmod(QFile::encodeName(path).constData(), 0777) == 0; }
 
+// As real root: become nobody. As root of a user namespace (no other user exists
+// there): keep the id but lose the rights to bind low ports and to pass over file
+// modes.
+QStringList DropPrivileges() {
+    return IsRealRoot() ? QStringList{"--reuid=65534", "--regid=65534", "--clear-groups"}
+                        : QStringList{"--bounding-set=-net_bind_service,-dac_override",
+                                      "--inh-caps=-net_bind_service,-dac_override"};
+}
+
+// The deployment's metainfo files, readable by everyone.
+bool MakeTorrents(const QString& torrents) {
+    std::string strError;
+    if (!QDir().mkpath(torrents) || !OpenToAll(torrents) ||
+        !WriteMetainfoFiles(torrents.toStdString(), DeployScale::Tiny, "http://127.0.0.1:6969/announce",
+                            "http://127.0.0.1:8080/", &strError))
+        return false;
+    for (const QString& f : QDir(torrents).entryList(QDir::Files))
+        QFile::setPermissions(torrents + "/" + f,
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    return true;
+}
+
 }  // namespace
 
 class UnprivilegedTest : public QObject {
@@ -62,25 +84,13 @@ private Q_SLOTS:
         QVERIFY(OpenToAll(dir.path()));
         const QString torrents = dir.path() + "/torrents";
         const QString folder = dir.path() + "/download";
-        QVERIFY(QDir().mkpath(torrents) && QDir().mkpath(folder));
-        QVERIFY(OpenToAll(torrents) && OpenToAll(folder));
-        std::string strError;
-        QVERIFY2(WriteMetainfoFiles(torrents.toStdString(), DeployScale::Tiny,
-                                    "http://127.0.0.1:6969/announce", "http://127.0.0.1:8080/",
-                                    &strError),
-                 strError.c_str());
-        for (const QString& f : QDir(torrents).entryList(QDir::Files))
-            QVERIFY(QFile::setPermissions(torrents + "/" + f, QFile::ReadOwner | QFile::WriteOwner |
-                                                                  QFile::ReadGroup | QFile::ReadOther));
+        QVERIFY(QDir().mkpath(folder) && OpenToAll(folder));
+        QVERIFY(MakeTorrents(torrents));
 
         AnnounceRecorder tracker;
         QVERIFY(tracker.Listen());
 
-        // As real root: become nobody. As root of a user namespace (no other user
-        // exists there): keep the id but lose the right to bind low ports.
-        const QStringList drop =
-            IsRealRoot() ? QStringList{"--reuid=65534", "--regid=65534", "--clear-groups"}
-                         : QStringList{"--bounding-set=-net_bind_service", "--inh-caps=-net_bind_service"};
+        const QStringList drop = DropPrivileges();
         QProcess probe;
         probe.setWorkingDirectory(folder);
         probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -116,11 +126,64 @@ private Q_SLOTS:
                 return r.startsWith("GET /announce?") && r.contains(want);
             });
         };
-        QTest::qWaitFor(announced, 20000);
+        (void)QTest::qWaitFor(announced, 20000);
         output += QString::fromUtf8(probe.readAllStandardOutput());
         QVERIFY2(announced(), qPrintable(output + "\n" + tracker.requests.join('\n')));
         output += QString::fromUtf8(probe.readAllStandardOutput());
         QVERIFY2(output.contains("TIP\t启动成功"), qPrintable(output));
+    }
+
+    // A folder this user may not write, chosen in the browser or remembered and
+    // accepted: the message says so at once, the download does not start, and
+    // the settings file keeps what it had.
+    void unwritableFolder_data() {
+        QTest::addColumn<bool>("remembered");
+        QTest::newRow("chosen in the browser") << false;
+        QTest::newRow("remembered and accepted") << true;
+    }
+    void unwritableFolder() {
+        QFETCH(bool, remembered);
+        QTemporaryDir dir;
+        QVERIFY(OpenToAll(dir.path()));
+        const QString torrents = dir.path() + "/torrents";
+        const QString run = dir.path() + "/run";
+        const QString locked = dir.path() + "/locked";
+        QVERIFY(MakeTorrents(torrents));
+        QVERIFY(QDir().mkpath(run) && OpenToAll(run));
+        QVERIFY(QDir().mkpath(locked));
+        QVERIFY(chmod(QFile::encodeName(locked).constData(), 0555) == 0);
+        const QByteArray ini =
+            remembered ? "[DOWNLOADER]\r\nLAST_SAVE_PATH=" + QFile::encodeName(locked) + "/\r\n" : QByteArray();
+        if (remembered) {
+            QFile f(run + "/ZQ3Downloader.ini");
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(ini);
+            f.close();
+            QVERIFY(OpenToAll(run + "/ZQ3Downloader.ini"));
+        }
+        QProcess probe;
+        probe.setWorkingDirectory(run);
+        probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QStringList args{qEnvironmentVariable("ZQ3_ENGINE_PROBE"), "--torrents", torrents, "--start"};
+        if (!remembered) args << "--folder" << locked;
+        probe.start("setpriv", DropPrivileges() + args);
+        QVERIFY(probe.waitForStarted(5000));
+        auto stop = qScopeGuard([&] {
+            probe.kill();
+            probe.waitForFinished(5000);
+        });
+        const QString want = QStringLiteral("Q\t3\t无法使用保存路径“%1/”：没有写入该文件夹的权限。请选择其他文件夹。").arg(locked);
+        QString output;
+        QElapsedTimer t;
+        t.start();
+        QTRY_VERIFY_WITH_TIMEOUT((output += QString::fromUtf8(probe.readAllStandardOutput())).contains(want),
+                                 10000);
+        qInfo("the message came %lld ms after the start", t.elapsed());
+        QTest::qWait(1500);
+        output += QString::fromUtf8(probe.readAllStandardOutput());
+        QVERIFY2(!output.contains("TIP\t启动成功"), qPrintable(output));
+        QFile f(run + "/ZQ3Downloader.ini");
+        QCOMPARE(f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray(), ini);
     }
 };
 

@@ -76,6 +76,12 @@ tracker_refuses() { curl -s -m 5 "$1" | grep -aq "failure reason"; }
 # web_payload_lines LOG: access-log lines of payload bytes served (not pages).
 web_payload_lines() { grep -E "^GET /[^ ]+ (200|206) " "$1" | grep -v "^GET /download" || true; }
 
+# seeders HEX: the number of seeders the swarm's own scripts read from the tracker.
+seeders() {
+  bash -c '. "$1/lib/common.sh"; . "$1/lib/torrents.sh"; . "$1/lib/tracker.sh"; tracker_seeders "$2"' _ \
+    "$(dirname "$swarm")" "$1"
+}
+
 # tracker_peers HEX: the peers the tracker hands a client on 127.0.0.9, as
 # "a.b.c.d:port" lines. The client withdraws its announce afterwards.
 tracker_peers() {
@@ -195,6 +201,7 @@ EOF
 
   # Tracker: every torrent lists both seeders by their own addresses.
   for i in "${!files[@]}"; do
+    check "the scripts count 2 seeders for ${files[$i]}" test "$(seeders "${hashes[$i]}")" = 2
     peers=$(tracker_peers "${hashes[$i]}")
     check "tracker lists peer 127.0.0.2:6881 for ${files[$i]}" grep -qx 127.0.0.2:6881 <<<"$peers"
     check "tracker lists peer 127.0.0.3:6882 for ${files[$i]}" grep -qx 127.0.0.3:6882 <<<"$peers"
@@ -236,6 +243,7 @@ fi
 if start_swarm webseed-only --peers 0; then
   pass "webseed-only: start"
   check "webseed-only: no peer listens" closed 127.0.0.2 6881
+  check "webseed-only: the scripts count no seeder" test "$(seeders "${hashes[0]}")" = 0
   check "webseed-only: a client downloads every file from the web seed" download webseed-only
   check "webseed-only: the client's range requests are in the access log" \
     grep -qE "^GET /part-1.bin 206 \"$dl_ua\" \"bytes=[0-9]+-[0-9]+\" [0-9]+ 127.0.0.9$" "$work/webseed-only/nginx/access.log"

@@ -63,7 +63,7 @@ tracker_accepts() {
 tracker_seeders() {
   local n
   n=$(curl -s -m 2 "$TRACKER_URL/scrape?info_hash=$(url_escape_hash "$1")" | tr -d '\0' |
-    grep -a -o '8:completei[0-9]*e' | head -n 1 | tr -dc '0-9')
+    grep -a -o '8:completei[0-9]*e' | head -n 1 | sed 's/^8:completei//; s/e$//')
   echo "${n:-0}"
 }
 

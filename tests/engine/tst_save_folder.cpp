@@ -1,0 +1,239 @@
+// Save folders that cannot take the download, on both paths of the folder
+// procedure (chosen in the browser, remembered and accepted): each gives its
+// message at once, and the settings file is not rewritten with a bad folder.
+// Also the folder checks themselves and the bytes still missing.
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <clocale>
+
+#include "engine/DownloadEngine.h"
+#include "engine/SaveFolder.h"
+#include "tests/engine/EngineTestAccess.h"
+
+using A = CEngineTestAccess;
+
+namespace {
+
+bool g_bPrivateMounts = false;
+
+QByteArray ReadFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+const PayloadFiles kFiles = {{"a.bin", 300000}, {"b.exe", 5000}};
+
+}  // namespace
+
+class SaveFolderTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_root;
+
+    // A folder of the given kind under the test's root (its name ends with tag).
+    QString MakeFolder(const QString& kind, const QString& tag = QString()) {
+        const QString base = m_root.path() + "/" + kind + tag;
+        if (kind == "plain file") {
+            WriteFile(base, "not a folder");
+            return base;
+        }
+        if (kind == "under a plain file") {
+            WriteFile(base, "not a folder");
+            return base + "/sub";
+        }
+        if (kind == "name over the limit") return base + "/" + QString(256, QChar('x'));
+        if (kind == "path over the limit") {
+            QString path = base;
+            while (QFile::encodeName(path).size() < PATH_MAX) path += "/" + QString(200, QChar('y'));
+            return path;
+        }
+        QDir().mkpath(base);
+        if (kind == "read-only disk" && g_bPrivateMounts) {
+            const QByteArray dir = QFile::encodeName(base);
+            mount(dir.constData(), dir.constData(), nullptr, MS_BIND, nullptr);
+            mount(nullptr, dir.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr);
+        }
+        if (kind == "payload name taken by a folder") QDir().mkpath(base + "/a.bin");
+        return base;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(m_root.isValid());
+        QVERIFY(QDir::setCurrent(m_root.path()));
+        QVERIFY(std::setlocale(LC_ALL, "C.UTF-8"));
+    }
+
+    void folderChecks_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("problem");
+        QTest::newRow("usable") << "usable" << int(FolderProblem::None);
+        QTest::newRow("a plain file") << "plain file" << int(FolderProblem::NotAFolder);
+        QTest::newRow("under a plain file") << "under a plain file" << int(FolderProblem::NotAFolder);
+        QTest::newRow("name over the limit") << "name over the limit" << int(FolderProblem::NameTooLong);
+        QTest::newRow("path over the limit") << "path over the limit" << int(FolderProblem::NameTooLong);
+        QTest::newRow("read-only disk") << "read-only disk" << int(FolderProblem::ReadOnly);
+        QTest::newRow("payload name taken by a folder")
+            << "payload name taken by a folder" << int(FolderProblem::NotAFolder);
+    }
+    void folderChecks() {
+        QFETCH(QString, kind);
+        QFETCH(int, problem);
+        if (kind == "read-only disk" && !g_bPrivateMounts) QSKIP("no private mount namespace");
+        const QString folder = MakeFolder(kind);
+        QCOMPARE(int(PrepareSaveFolder(folder, kFiles)), problem);
+        if (problem == int(FolderProblem::None)) QVERIFY(QFileInfo(folder).isDir());
+        QVERIFY(QDir(folder).entryList(QStringList{".zq3-write-test*"}, QDir::Hidden | QDir::Files).isEmpty());
+    }
+
+    void endsWithOneSlash_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("root stays the root") << "/" << "/";
+        QTest::newRow("roots collapse") << "///" << "/";
+        QTest::newRow("one added") << "/data/games" << "/data/games/";
+        QTest::newRow("one kept") << "/data/games/" << "/data/games/";
+        QTest::newRow("several become one") << "/data/games//" << "/data/games/";
+        QTest::newRow("empty stays empty") << "" << "";
+    }
+    void endsWithOneSlash() {
+        QFETCH(QString, path);
+        QFETCH(QString, folder);
+        EndWithSlash(path);
+        QCOMPARE(path, folder);
+    }
+
+    void missingFolderIsMade() {
+        const QString folder = m_root.path() + "/new/深/folder";
+        QCOMPARE(PrepareSaveFolder(folder, kFiles), FolderProblem::None);
+        QVERIFY(QFileInfo(folder).isDir());
+    }
+
+    // What the folder holds already counts; a file written in parts counts only
+    // for what is stored.
+    void missingBytes() {
+        const QString folder = m_root.path() + "/missing";
+        QDir().mkpath(folder);
+        QCOMPARE(MissingBytes(folder, kFiles), 305000LL);
+        WriteFile(folder + "/b.exe", QByteArray(5000, 'b'));
+        QCOMPARE(MissingBytes(folder, kFiles), 300000LL);
+        {
+            QFile sparse(folder + "/a.bin");
+            QVERIFY(sparse.open(QIODevice::WriteOnly));
+            QVERIFY(sparse.resize(300000));  // all hole
+            sparse.seek(0);
+            sparse.write(QByteArray(64 * 1024, 'a'));
+        }
+        const long long nMissing = MissingBytes(folder, kFiles);
+        QVERIFY2(nMissing <= 300000 - 64 * 1024 && nMissing > 0, qPrintable(QString::number(nMissing)));
+    }
+
+    // Both paths of the procedure with an unusable folder: the message, no folder,
+    // the settings file untouched.
+    void unusableFolders_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("remembered");
+        QTest::addColumn<QString>("cause");
+        for (bool bRemembered : {false, true}) {
+            const char* path = bRemembered ? "remembered" : "browser";
+            QTest::addRow("%s: a plain file", path) << "plain file" << bRemembered << "该路径不是文件夹";
+            QTest::addRow("%s: name over the limit", path) << "name over the limit" << bRemembered
+                                                           << "路径名称过长";
+            QTest::addRow("%s: read-only disk", path) << "read-only disk" << bRemembered
+                                                      << "该文件夹所在的磁盘是只读的";
+            QTest::addRow("%s: too little space", path) << "too little space" << bRemembered << "";
+        }
+    }
+    void unusableFolders() {
+        QFETCH(QString, kind);
+        QFETCH(bool, remembered);
+        QFETCH(QString, cause);
+        if (kind == "read-only disk" && !g_bPrivateMounts) QSKIP("no private mount namespace");
+        const QString folder = MakeFolder(kind, remembered ? " (remembered)" : " (browsed)");
+        const QByteArray ini = "[DOWNLOADER]\r\nLAST_SAVE_PATH=" +
+                               (remembered ? QFile::encodeName(folder) : QByteArray("")) + "\r\n";
+        WriteFile("ZQ3Downloader.ini", ini);
+
+        CDownloadEngine engine;
+        QuestionRecorder modal(engine);
+        modal.nYesNoAnswer = IDYES;                   // continue in the remembered folder
+        modal.strBrowseFolder = remembered ? "" : folder;  // a cancel after the message
+        A::SetFreeDiskBytes(engine, [&](const QString&) -> long long {
+            return kind == "too little space" ? 1000 : -1;
+        });
+        QElapsedTimer t;
+        t.start();
+        engine.ChooseSavePath();
+        Settle();
+        QVERIFY(t.elapsed() < 2000);
+
+        QString shown = folder;
+        EndWithSlash(shown);
+        const QString warning = cause.isEmpty()
+                                    ? QStringLiteral("warn 需要6.70GB空间，当前磁盘空间不足，请保存到其他盘！")
+                                    : QStringLiteral("warn 无法使用保存路径“%1”：%2。请选择其他文件夹。").arg(shown, cause);
+        const QString browse = QStringLiteral("browse 设置下载保存的路径");
+        const QStringList expected =
+            remembered ? QStringList{QStringLiteral("ask 上次下载保存路径“%1”，是否继续上次下载？").arg(shown), warning, browse}
+                       : QStringList{browse, warning};
+        QCOMPARE(modal.log, expected);
+        QVERIFY(!engine.IsSavePathReady());
+        QVERIFY(engine.SavePath().isEmpty());
+        QCOMPARE(ReadFile("ZQ3Downloader.ini"), ini);
+    }
+
+    // A remembered folder that is not text of the locale's character set is not
+    // remembered (it would come back as another folder): the browser opens.
+    void folderInAnotherEncoding() {
+        const QString folder = m_root.path() + "/游戏";
+        QDir().mkpath(folder);
+        QByteArray gbk = QFile::encodeName(m_root.path()) + "/\xD3\xCE\xCF\xB7";  // 游戏 in GBK
+        const QByteArray ini = "[DOWNLOADER]\r\nLAST_SAVE_PATH=" + gbk + "/\r\n";
+        WriteFile("ZQ3Downloader.ini", ini);
+        CDownloadEngine engine;
+        QuestionRecorder modal(engine);
+        engine.ChooseSavePath();
+        Settle();
+        QCOMPARE(modal.log, QStringList{"browse 设置下载保存的路径"});
+        QCOMPARE(ReadFile("ZQ3Downloader.ini"), ini);
+    }
+
+    // A settings file of megabytes is passed over at once.
+    void oversizedSettingsFile() {
+        const QByteArray ini = "[DOWNLOADER]\r\nLAST_SAVE_PATH=/" + QByteArray(8 * 1024 * 1024, 'z') + "/\r\n";
+        WriteFile("ZQ3Downloader.ini", ini);
+        CDownloadEngine engine;
+        QuestionRecorder modal(engine);
+        QElapsedTimer t;
+        t.start();
+        engine.ChooseSavePath();
+        Settle();
+        QVERIFY2(t.elapsed() < 2000, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(modal.log, QStringList{"browse 设置下载保存的路径"});
+    }
+};
+
+int main(int argc, char** argv) {
+    // Before any thread exists: a private mount namespace for the read-only disk.
+    g_bPrivateMounts = unshare(CLONE_NEWNS) == 0 &&
+                       mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    QCoreApplication app(argc, argv);
+    SaveFolderTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_save_folder.moc"
