@@ -1,12 +1,13 @@
 // The whole download against a real local swarm (opentracker, nginx, aria2 peers)
 // with a tiny deployment: the application runs as its own process with a
 // scripted user (harness.cpp), in this test's loopback-only namespace.
-#include <sched.h>
 #include <sys/mount.h>
 
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include "tests/PrivateMounts.h"
 #include <optional>
 
 namespace {
@@ -469,14 +470,5 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char** argv) {
-    // Before any thread exists: a private mount namespace, so that a test can mount
-    // a small disk of its own.
-    g_bPrivateMounts = unshare(CLONE_NEWNS) == 0 &&
-                       mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    QCoreApplication app(argc, argv);
-    DownloadTest test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+ZQ3_TEST_MAIN_WITH_PRIVATE_MOUNTS(DownloadTest)
 #include "tst_download.moc"

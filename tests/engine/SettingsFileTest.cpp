@@ -1,5 +1,4 @@
 // The settings file: what the reader takes from a file, and what is written.
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +8,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include "tests/PrivateMounts.h"
 #include <clocale>
 
 #include "engine/IniReader.h"
@@ -21,11 +22,6 @@ const QString kIni = QStringLiteral("ZQ3Downloader.ini");
 // A private mount namespace, entered before any thread exists, lets the test
 // mount a read-only folder: as root, a read-only file mode does not stop writes.
 bool g_bPrivateMounts = false;
-
-void EnterPrivateMounts() {
-    g_bPrivateMounts = unshare(CLONE_NEWNS) == 0 &&
-                       mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-}
 
 QByteArray ReadIni() {
     QFile f(kIni);
@@ -196,12 +192,6 @@ void SettingsFileTest::readOnlyFileIsMissingAndKept() {
     QCOMPARE(ReadIni(), remembered);
 }
 
-int main(int argc, char** argv) {
-    EnterPrivateMounts();
-    QCoreApplication app(argc, argv);
-    SettingsFileTest test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+ZQ3_TEST_MAIN_WITH_PRIVATE_MOUNTS(SettingsFileTest)
 
 #include "SettingsFileTest.moc"

@@ -2,7 +2,6 @@
 // procedure (chosen in the browser, remembered and accepted): each gives its
 // message at once, and the settings file is not rewritten with a bad folder.
 // Also the folder checks themselves and the bytes still missing.
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +10,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include "tests/PrivateMounts.h"
 #include <clocale>
 
 #include "engine/DownloadEngine.h"
@@ -226,14 +227,6 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char** argv) {
-    // Before any thread exists: a private mount namespace for the read-only disk.
-    g_bPrivateMounts = unshare(CLONE_NEWNS) == 0 &&
-                       mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    QCoreApplication app(argc, argv);
-    SaveFolderTest test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+ZQ3_TEST_MAIN_WITH_PRIVATE_MOUNTS(SaveFolderTest)
 
 #include "tst_save_folder.moc"
