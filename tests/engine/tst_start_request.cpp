@@ -1,0 +1,73 @@
+// Start sends the start notification first and adds the first torrent once that
+// request has ended: here the publisher's server accepts the connection and never
+// answers, so the bound (10 s) ends it. Meanwhile the event loop turns and more
+// Start clicks are ignored.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QTemporaryDir>
+#include <QtTest>
+#include <clocale>
+
+#include "engine/DownloadEngine.h"
+#include "engine/PageNotifications.h"
+#include "tests/engine/EngineTestAccess.h"
+#include "tools/deploy/Deployment.h"
+
+class StartRequestTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void firstTorrentWaitsForTheStartRequest() {
+        QTemporaryDir dir;
+        QVERIFY(QDir::setCurrent(dir.path()));
+        QVERIFY(std::setlocale(LC_ALL, "C.UTF-8"));
+        std::string strError;
+        QVERIFY2(WriteMetainfoFiles(dir.path().toStdString(), DeployScale::Tiny,
+                                    "http://127.0.0.1:6969/announce", "http://127.0.0.1:8080/", &strError),
+                 strError.c_str());
+        // The publisher's server: connections complete, no answer ever comes.
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(8080);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QCOMPARE(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        QCOMPARE(listen(fd, 8), 0);
+        auto closeServer = qScopeGuard([fd] { close(fd); });
+
+        CDownloadEngine engine;
+        engine.SetTorrentResource(dir.path() + "/%1.torrent");
+        QuestionRecorder modal(engine);
+        modal.strBrowseFolder = dir.path() + "/下载";
+        QStringList tips;
+        connect(&engine, &CDownloadEngine::tipTextChanged, [&](const QString& s) { tips << s; });
+        int nTicks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, [&] { ++nTicks; });
+        ticker.start(100);
+
+        QElapsedTimer t;
+        t.start();
+        engine.Start();
+        QTest::qWait(2000);
+        QCOMPARE(modal.log.size(), 1);  // the folder browser only
+        QVERIFY(tips.isEmpty());
+        QVERIFY(!engine.ActiveTorrentHandle().is_valid());
+        QCOMPARE(engine.DownloadState(), int(DS_IDLE));
+        QVERIFY2(nTicks >= 15, qPrintable(QString::number(nTicks)));  // the loop keeps turning
+        engine.Start();  // ignored while the request is under way
+        engine.ChooseSavePath();
+        Settle();
+        QCOMPARE(modal.log.size(), 1);
+
+        QTRY_VERIFY_WITH_TIMEOUT(tips.contains(QStringLiteral("启动成功")), 15000);
+        QVERIFY2(t.elapsed() >= kOpenUrlTimeoutMs - 500, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(SpinUntil([&] { return engine.ActiveTorrentHandle().is_valid(); }));
+        QCOMPARE(engine.DownloadState(), int(DS_DOWNLOADING));
+        QCOMPARE(tips.count(QStringLiteral("启动成功")), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(StartRequestTest)
+#include "tst_start_request.moc"
