@@ -5,10 +5,10 @@
 #include <libtorrent/torrent_info.hpp>
 
 #include <QFile>
-#include <exception>
 
 #include "engine/DisplayFormat.h"
 #include "engine/DownloadEngine.h"
+#include "engine/Metainfo.h"
 #include "engine/PayloadTable.h"
 #include "engine/SaveFolder.h"
 #include "engine/SettingsFile.h"
@@ -37,16 +37,8 @@ BOOL CDownloadEngine::LoadTorrents() {
         if (!resource.open(QIODevice::ReadOnly)) return fail(QStringLiteral("载入种子失败!"));
         const QByteArray data = resource.readAll();
         if (resource.error() != QFileDevice::NoError) return fail(QStringLiteral("载入种子失败!"));
-        std::shared_ptr<const lt::torrent_info> pInfo;
-        try {
-            lt::error_code ec;
-            auto pParsed = std::make_shared<lt::torrent_info>(
-                lt::span<const char>(data.constData(), data.size()), ec, lt::from_span);
-            if (ec) return fail(QStringLiteral("载入种子发生异常!"));
-            pInfo = std::move(pParsed);
-        } catch (const std::exception&) {
-            return fail(QStringLiteral("载入种子发生异常!"));
-        }
+        const std::shared_ptr<const lt::torrent_info> pInfo = ParseMetainfo(data);
+        if (!pInfo) return fail(QStringLiteral("载入种子发生异常!"));
         m_vecTorrents.push_back(pInfo);
         m_pActiveTorrent = pInfo;
         m_dTotalSize += static_cast<double>(pInfo->total_size());

@@ -12,33 +12,31 @@ bool IsSpace(char c) {
 
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// Reads up to the next LF; a line longer than the bound is kept only in part (and
-// then passed over by the caller), whatever its length. False at the end.
-bool ReadBoundedLine(std::istream& in, std::string& line) {
-    line.clear();
-    char c;
-    bool bAny = false;
-    while (in.get(c)) {
-        bAny = true;
-        if (c == '\n') return true;
-        if (line.size() <= kMaxSettingsLineBytes) line += c;
-    }
-    return bAny;
-}
-
 }  // namespace
 
 CIniReader::CIniReader(const char* pszFileName) {
     // Opened for reading and writing without truncation: a file that cannot be
     // written counts as missing.
     std::fstream file(pszFileName, std::ios::in | std::ios::out | std::ios::binary);
-    if (!file.is_open()) return;
-    // A settings file is two short lines: reading stops at a bound, and a line too
-    // long to hold a folder is passed over, so a damaged file costs nothing.
-    std::size_t nRead = 0;
-    std::string line;
-    while (nRead < kMaxSettingsFileBytes && ReadBoundedLine(file, line)) {
-        nRead += line.size() + 1;
+    if (file.is_open()) ReadLines(file);
+}
+
+CIniReader::CIniReader(std::istream& in) { ReadLines(in); }
+
+// A settings file is two short lines: at most kMaxSettingsFileBytes are read (of a
+// longer file only the lines complete within them), and a line too long to hold
+// a folder is passed over, so a damaged file costs nothing.
+void CIniReader::ReadLines(std::istream& in) {
+    std::string data(kMaxSettingsFileBytes + 1, '\0');
+    in.read(data.data(), static_cast<std::streamsize>(data.size()));
+    data.resize(static_cast<std::size_t>(in.gcount()));
+    if (data.size() > kMaxSettingsFileBytes) data.resize(data.rfind('\n', kMaxSettingsFileBytes) + 1);
+    std::size_t nStart = 0;
+    while (nStart < data.size()) {
+        std::size_t nEnd = data.find('\n', nStart);
+        if (nEnd == std::string::npos) nEnd = data.size();
+        std::string line = data.substr(nStart, nEnd - nStart);
+        nStart = nEnd + 1;
         if (line.empty() || line.size() > kMaxSettingsLineBytes) continue;
         while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
         std::size_t nFirst = 0;

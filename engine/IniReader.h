@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -18,9 +19,14 @@ inline constexpr std::size_t kMaxSettingsLineBytes = 4096 + 32;
 class CIniReader {
 public:
     explicit CIniReader(const char* pszFileName = kSettingsFileName);
+    // The same from text already open (tests and the fuzzer feed it this way).
+    explicit CIniReader(std::istream& in);
 
     // The remembered folder as narrow text in the locale's character set, or empty.
     std::string ReadLastSavePath() const;
 
     std::vector<std::string> m_vecLines;
+
+private:
+    void ReadLines(std::istream& in);
 };

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Fuzzes the settings-file reader and the metainfo loading path with libFuzzer
+# for a bounded time each, starting from the committed corpus. Builds its own tree
+# with clang (build-fuzz/). New inputs that add coverage are kept in
+# build-fuzz/corpus/; a crash is kept in build-fuzz/artifacts/ and fails the run
+# (add it to tests/fuzz/corpus/<target>/ to make it a regular test case).
+# Not part of the tests. Usage: tests/fuzz/run_fuzz.sh [SECONDS_PER_TARGET]  (default 60)
+set -euo pipefail
+src=$(cd "$(dirname "$0")/../.." && pwd)
+seconds=${1:-60}
+build=$src/build-fuzz
+"$src/scripts/install-deps.sh" clang libclang-rt-14-dev
+mkdir -p "$build"
+CC=clang CXX=clang++ cmake -S "$src" -B "$build" -G Ninja -DZQ3_FUZZ=ON \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$build/configure.log" 2>&1 ||
+  { tail -n 30 "$build/configure.log"; exit 1; }
+cmake --build "$build" -j "$(nproc)" --target fuzz_settings_reader fuzz_metainfo \
+  >"$build/build.log" 2>&1 || { grep -E 'error|FAILED' "$build/build.log" | head -n 30; exit 1; }
+
+status=0
+for target in settings_reader metainfo; do
+  corpus=$build/corpus/$target artifacts=$build/artifacts/$target
+  mkdir -p "$corpus" "$artifacts"
+  cp -n "$src/tests/fuzz/corpus/$target"/* "$corpus"/ 2>/dev/null || true
+  echo "fuzzing $target for $seconds s"
+  # No session is made, but the rule holds for every run: a namespace of its own.
+  if ! "$src/tools/netns-run" "$build/tests/fuzz/fuzz_$target" -max_total_time="$seconds" \
+      -rss_limit_mb=2048 -artifact_prefix="$artifacts/" "$corpus" 2>"$build/$target.log"; then
+    echo "fuzz_$target found a problem:" >&2
+    tail -n 40 "$build/$target.log" >&2
+    status=1
+  fi
+  tail -n 2 "$build/$target.log"
+done
+exit "$status"
