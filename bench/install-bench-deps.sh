@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the benchmarks need on top of the build and test
 # ones (scripts/install-deps.sh): the other BitTorrent clients that can make up
-# the swarm, and the tools that measure the window. Idempotent and quick when
+# the swarm, and the X headers for the window's first-frame grabber (Xvfb comes
+# with the test packages). Idempotent and quick when
 # everything is already there. Not part of the tests.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/install-deps.sh"
 pkgs=(
   qbittorrent-nox transmission-daemon transmission-cli
-  xdotool x11-apps imagemagick procps
+  libx11-dev libxext-dev
 )
 missing=()
 for p in "${pkgs[@]}"; do

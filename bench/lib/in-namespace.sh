@@ -35,6 +35,7 @@ trap '"$swarm" stop --state "$state" >/dev/null 2>&1 || true' EXIT
 tcp=()
 [ "$TCP_ONLY" = 0 ] || tcp=(--tcp-only)
 swarm_start "${tcp[@]}"
+warm_payload
 run_floor floor-1
 run_program program
 run_aria2 aria2

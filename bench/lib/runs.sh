@@ -28,6 +28,15 @@ fresh_target() {
   echo "$t"
 }
 
+# warm_payload: reads the payload once, so that every run (and every seeder)
+# finds it in the page cache instead of the first run paying for the disk.
+warm_payload() {
+  local start f
+  start=$(now)
+  for f in "${FILES[@]}"; do cat "$PAYLOAD/$f" >/dev/null; done
+  say "payload read into the page cache in $(elapsed "$start" "$(now)") s"
+}
+
 # check_and_remove TARGET: every payload file is there and identical; prints
 # "ok" or what differs. The folder is deleted in any case.
 check_and_remove() {
