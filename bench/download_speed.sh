@@ -10,7 +10,7 @@
 #
 # Usage: bench/download_speed.sh [--seeders N] [--seeder aria2|qbittorrent|transmission]
 #                                [--webseed on|off] [--tcp-only] [--timeout SECONDS]
-#                                [--stall SECONDS] [--payload DIR --torrents DIR]
+#                                [--stall SECONDS] [--payload DIR --torrents DIR] [--app FILE]
 #
 #   --seeders N     seeding peers in the swarm (default 2; 20 for a wide swarm)
 #   --seeder KIND   what the peers are (default aria2). qbittorrent and
@@ -25,15 +25,17 @@
 #   --payload DIR --torrents DIR
 #                   another deployment (default: the demo payload, written once
 #                   into $ZQ3_DEMO_DIR/payload, and the embedded metainfo files)
+#   --app FILE      another build of the scripted-user application (default:
+#                   build/tests/e2e/app/ZQ3Downloader), to compare two versions
 #
 # Needs about 2 × 7.2 GB of disk (the payload and one downloaded copy at a time).
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 demo=${ZQ3_DEMO_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/zq3-demo}
 
-usage() { sed -n '11,28p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() { sed -n '11,31p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 
-seeders=2 seeder=aria2 webseed='' tcp_only=0 timeout=1200 stall=120 payload='' torrents=''
+seeders=2 seeder=aria2 webseed='' tcp_only=0 timeout=1200 stall=120 payload='' torrents='' app=''
 while [ $# -gt 0 ]; do
   case $1 in
     --seeders) seeders=${2:?}; shift 2 ;;
@@ -44,6 +46,7 @@ while [ $# -gt 0 ]; do
     --stall) stall=${2:?}; shift 2 ;;
     --payload) payload=${2:?}; shift 2 ;;
     --torrents) torrents=${2:?}; shift 2 ;;
+    --app) app=${2:?}; shift 2 ;;
     *) usage ;;
   esac
 done
@@ -82,7 +85,7 @@ swarm_desc="tracker, web seed $([ "$webseed" = 1 ] && echo on || echo off), $see
 [ "$tcp_only" = 0 ] || swarm_desc+=" on TCP only"
 
 export SRC=$src PAYLOAD=$payload TORRENTS=$torrents WORK=$work RESULTS=$work/results.tsv
-export APP=$src/build/tests/e2e/app/ZQ3Downloader TOTAL_BYTES=$total
+export APP=${app:-$src/build/tests/e2e/app/ZQ3Downloader} TOTAL_BYTES=$total
 export RUN_TIMEOUT=$timeout STALL_TIMEOUT=$stall SEEDER=$seeder SEEDERS=$seeders
 export WEBSEED=$webseed TCP_ONLY=$tcp_only TCP_COMPARE=$tcp_compare APP_TORRENTS=$app_torrents
 : >"$RESULTS"
