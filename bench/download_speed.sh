@@ -57,7 +57,9 @@ case $webseed in on) webseed=1 ;; off) webseed=0 ;; *) usage ;; esac
 { [ -z "$payload" ] && [ -z "$torrents" ]; } || { [ -n "$payload" ] && [ -n "$torrents" ]; } || usage
 
 "$src/bench/install-bench-deps.sh"
-"$src/scripts/build.sh" >/dev/null
+mkdir -p "$demo"
+"$src/scripts/build.sh" >"$demo/bench-build.log" 2>&1 ||
+  { tail -n 30 "$demo/bench-build.log" >&2; echo "the build failed; see $demo/bench-build.log" >&2; exit 1; }
 app_torrents=$torrents
 if [ -z "$payload" ]; then
   payload=$demo/payload
@@ -84,7 +86,10 @@ tcp_compare=0
 swarm_desc="tracker, web seed $([ "$webseed" = 1 ] && echo on || echo off), $seeders $seeder seeder(s)"
 [ "$tcp_only" = 0 ] || swarm_desc+=" on TCP only"
 
+# The swarm's folder outlives the run: Transmission peers keep their verified
+# resume data there.
 export SRC=$src PAYLOAD=$payload TORRENTS=$torrents WORK=$work RESULTS=$work/results.tsv
+export SWARM_STATE=$demo/bench-swarm
 export APP=${app:-$src/build/tests/e2e/app/ZQ3Downloader} TOTAL_BYTES=$total
 export RUN_TIMEOUT=$timeout STALL_TIMEOUT=$stall SEEDER=$seeder SEEDERS=$seeders
 export WEBSEED=$webseed TCP_ONLY=$tcp_only TCP_COMPARE=$tcp_compare APP_TORRENTS=$app_torrents

@@ -25,7 +25,9 @@ done
 [[ $launches =~ ^[1-9][0-9]*$ && $idle =~ ^[1-9][0-9]*$ ]] || { echo "bad number" >&2; exit 2; }
 
 "$src/bench/install-bench-deps.sh"
-"$src/scripts/build.sh" >/dev/null
+mkdir -p "$demo"
+"$src/scripts/build.sh" >"$demo/bench-build.log" 2>&1 ||
+  { tail -n 30 "$demo/bench-build.log" >&2; echo "the build failed; see $demo/bench-build.log" >&2; exit 1; }
 work=$demo/bench-window
 rm -rf "$work"
 mkdir -p "$work"

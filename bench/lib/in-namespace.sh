@@ -4,8 +4,8 @@
 # them all: the curl floor, the program, aria2 as a client, and the floor again.
 # For qBittorrent and Transmission seeders, the program runs a second time
 # against the same seeders restarted on TCP only, before the second floor.
-# Environment: see bench/lib/runs.sh, plus SRC, SEEDER, SEEDERS, WEBSEED (0/1),
-# TCP_COMPARE (0/1), TCP_ONLY (0/1).
+# Environment: see bench/lib/runs.sh, plus SRC, SWARM_STATE, SEEDER, SEEDERS,
+# WEBSEED (0/1), TCP_COMPARE (0/1), TCP_ONLY (0/1).
 set -euo pipefail
 lib=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=bench/lib/runs.sh
@@ -14,7 +14,7 @@ lib=$(cd "$(dirname "$0")" && pwd)
 . "$lib/program.sh"
 
 swarm=$SRC/tools/swarm/swarm.sh
-state=$WORK/swarm
+state=$SWARM_STATE
 # shellcheck source=tools/swarm/lib/torrents.sh
 . "$SRC/tools/swarm/lib/torrents.sh"
 # The metainfo files in order, and the payload file each one names.

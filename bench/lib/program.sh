@@ -2,7 +2,8 @@
 # application (tests/e2e/harness.cpp) is told the folder, presses Start, and says
 # No to the install question. The clock runs from its "启动成功" (Start done) to
 # that question. While it downloads, its memory (PSS from smaps_rollup) is
-# sampled every 0.25 s; at the question its CPU time and disk I/O are read.
+# sampled every 0.25 s (the mappings at the peak are kept in NAME.peak-smaps); at
+# the question its CPU time and disk I/O are read.
 # APP_TORRENTS, when set, gives the program metainfo files other than its own.
 # Sourced after runs.sh, not run.
 # shellcheck shell=bash
@@ -74,7 +75,10 @@ run_program() {
     fi
     if [ -n "$started" ] && pss=$(pss_kb "$pid") && [ -n "$pss" ]; then
       read -r p a f <<<"$pss"
-      [ "$p" -le "$peak" ] || { peak=$p; peak_anon=$a; peak_file=$f; }
+      if [ "$p" -gt "$peak" ]; then
+        peak=$p peak_anon=$a peak_file=$f
+        cp "/proc/$pid/smaps" "$WORK/$name.peak-smaps" 2>/dev/null || true
+      fi
     fi
     bytes=$(allocated "$target")
     if [ "${bytes:-0}" != "$last_bytes" ]; then
