@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the demo need.
-# Idempotent and quick when everything is already there.
+# Installs the Debian packages the build, the tests and the demo need, and any
+# further packages named as arguments. Idempotent and quick when everything is
+# already there.
 set -euo pipefail
 pkgs=(
   build-essential cmake ninja-build pkg-config
@@ -8,6 +9,7 @@ pkgs=(
   fonts-wqy-microhei
   opentracker nginx aria2
   xvfb xauth libx11-6 libxtst6 iproute2 util-linux curl shellcheck python3
+  "$@"
 )
 missing=()
 for p in "${pkgs[@]}"; do

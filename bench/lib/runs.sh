@@ -87,7 +87,7 @@ how_far() { echo "$(allocated "$1") of $TOTAL_BYTES bytes on disk"; }
 # run_floor NAME: curl fetches the five files one after another from the web
 # server's mirror of the payload (no rate limit, the same nginx as the web seed).
 run_floor() {
-  local name=$1 target start end verdict pid
+  local name=$1 target start
   target=$(fresh_target "$name")
   say "$name: curl, five files from http://127.0.0.1:8080/mirror/"
   start=$(now)
@@ -96,18 +96,13 @@ run_floor() {
       curl -sf -o "$target/$f" "http://127.0.0.1:8080/mirror/$f" || exit 1
     done
   ) &
-  pid=$!
-  verdict=$(watch "$pid" "$target" "$start")
-  local rc=0
-  wait "$pid" 2>/dev/null || rc=$?
-  end=$(now)
-  finish_run "$name" "$target" "$start" "$end" "$verdict" "$rc" ""
+  await_run "$name" "$target" "$start" $!
 }
 
 # run_aria2 NAME: aria2 downloads the five torrents as a client on 127.0.0.250,
 # one torrent at a time like the program, and quits when all are complete.
 run_aria2() {
-  local name=$1 target start end verdict pid
+  local name=$1 target start
   target=$(fresh_target "$name")
   say "$name: aria2c as the client"
   start=$(now)
@@ -116,12 +111,16 @@ run_aria2() {
     --async-dns=false --seed-time=0 --max-concurrent-downloads=1 \
     --file-allocation=none --summary-interval=0 --console-log-level=warn \
     --dir="$target" "${TORRENT_FILES[@]}" >"$WORK/$name.log" 2>&1 &
-  pid=$!
+  await_run "$name" "$target" "$start" $!
+}
+
+# await_run NAME TARGET START PID: watches a run in the background, waits for
+# it, then checks and records it.
+await_run() {
+  local name=$1 target=$2 start=$3 pid=$4 verdict rc=0
   verdict=$(watch "$pid" "$target" "$start")
-  local rc=0
   wait "$pid" 2>/dev/null || rc=$?
-  end=$(now)
-  finish_run "$name" "$target" "$start" "$end" "$verdict" "$rc" ""
+  finish_run "$name" "$target" "$start" "$(now)" "$verdict" "$rc" ""
 }
 
 # finish_run NAME TARGET START END VERDICT RC NOTE: checks and records a run.
