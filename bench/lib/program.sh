@@ -58,7 +58,7 @@ run_program() {
     <"$fifo" > >(stamp >"$out") 2>"$WORK/$name.err" &
   pid=$!
 
-  local verdict='' t last_change bytes last_bytes=0 pss peak=0 peak_anon=0 peak_file=0
+  local verdict='' t last_change bytes last_bytes=0 pss p a f peak=0 peak_anon=0 peak_file=0
   local cpu='' io='' started=''
   last_change=$launch
   while kill -0 "$pid" 2>/dev/null; do
