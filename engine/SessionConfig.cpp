@@ -12,6 +12,8 @@
 #include <libtorrent/session.hpp>
 #include <libtorrent/settings_pack.hpp>
 
+#include <limits>
+
 namespace {
 
 using TorrentPluginFactory = std::shared_ptr<lt::torrent_plugin> (*)(lt::torrent_handle const&,
@@ -80,6 +82,22 @@ lt::settings_pack MakeSessionSettings(int nListenPort, const std::string& strLis
     pack.set_int(sp::unchoke_slots_limit, -1);
     pack.set_int(sp::download_rate_limit, 0);
     pack.set_int(sp::upload_rate_limit, 0);
+
+    // Peers over TCP only. libtorrent tries uTP first towards every peer that may
+    // speak it; over fast links its per-datagram cost and losses at the UDP
+    // socket's buffer cut a download from qBittorrent or Transmission seeders to a
+    // fifth or less, and towards peers without uTP each attempt first waits for
+    // a time-out. Every client accepts TCP.
+    pack.set_bool(sp::enable_outgoing_utp, false);
+    pack.set_bool(sp::enable_incoming_utp, false);
+
+    // Files are read and written with pread/pwrite, never memory-mapped. With
+    // libtorrent 2.0's mapped files every downloaded piece is hashed by reading it
+    // back through the mapping, which faults each page in and keeps the whole file
+    // in the process's resident memory (2 GB for a 2 GB file); pread costs less
+    // CPU and keeps the process at its own few dozen MB. The cutoff is in 16 KiB
+    // blocks, so no file is large enough to be mapped.
+    pack.set_int(sp::mmap_file_size_cutoff, std::numeric_limits<int>::max());
 
     const auto quiet = lt::alert_category::session_log | lt::alert_category::torrent_log |
                        lt::alert_category::peer_log | lt::alert_category::port_mapping_log |

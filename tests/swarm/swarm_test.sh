@@ -122,7 +122,33 @@ download() {
   done
 }
 
-recorded_pids() { cat "$1"/tracker/*.pid "$1"/nginx/master.pid "$1"/peer-*/aria2.pid 2>/dev/null || true; }
+# seeds_all HEX ADDR PORT: the peer at ADDR:PORT answers a BitTorrent handshake
+# for the info-hash HEX and announces every piece (a full bitfield or have-all).
+seeds_all() {
+  timeout 20 python3 - "$@" <<'EOF'
+import socket, struct, sys
+h, addr, port = bytes.fromhex(sys.argv[1]), sys.argv[2], int(sys.argv[3])
+s = socket.create_connection((addr, port), timeout=10)
+s.sendall(b"\x13BitTorrent protocol" + b"\0" * 7 + b"\x04" + h + b"-ST0000-swarmtest002")
+def read(n):
+    data = b""
+    while len(data) < n:
+        chunk = s.recv(n - len(data))
+        if not chunk: sys.exit("closed")
+        data += chunk
+    return data
+if read(68)[28:48] != h: sys.exit("wrong info-hash")
+while True:
+    (n,) = struct.unpack(">I", read(4))
+    msg = read(n) if n else b""
+    if msg[:1] == b"\x0e": sys.exit(0)  # have all
+    if msg[:1] == b"\x05":  # bitfield: all ones up to the spare bits at the end
+        bits = "".join(format(b, "08b") for b in msg[1:])
+        sys.exit(0 if "1" in bits and "01" not in bits else "pieces missing")
+EOF
+}
+
+recorded_pids() { cat "$1"/tracker/*.pid "$1"/nginx/master.pid "$1"/peer-*/*.pid 2>/dev/null || true; }
 
 gone() { # gone PID...: none of the processes runs (a zombie counts as gone)
   local p stat
@@ -265,6 +291,40 @@ if start_swarm no-tracker --peers 1 --no-tracker --page-status 500; then
 else
   fail "no-tracker: start"
 fi
+
+# --- other seeders: qBittorrent and Transmission, where installed --------------
+# One peer of each kind, no web seed: the tracker lists it under its own address,
+# it seeds every torrent in full, and nginx still serves the payload under
+# /mirror/ for a benchmark's plain HTTP download.
+for kind in qbittorrent transmission; do
+  case $kind in
+    qbittorrent) program=qbittorrent-nox; extra=() ;;
+    transmission) program=transmission-daemon; extra=(--tcp-only) ;;
+  esac
+  if ! command -v "$program" >/dev/null; then
+    echo "SKIP: $program is not installed (bench/install-bench-deps.sh installs it)"
+    continue
+  fi
+  if start_swarm "$kind" --peers 1 --seeder "$kind" --no-webseed --mirror "${extra[@]}"; then
+    pass "$kind: start"
+    check "$kind: status names the peer's kind" grep -q "127.0.0.2:6881  $kind" \
+      <<<"$("$swarm" status --state "$work/$kind")"
+    check "$kind: tracker lists the peer under its own address" \
+      grep -qx 127.0.0.2:6881 <<<"$(tracker_peers "${hashes[0]}")"
+    for i in "${!files[@]}"; do
+      check "$kind: the peer seeds all of ${files[$i]}" seeds_all "${hashes[$i]}" 127.0.0.2 6881
+    done
+    # Transmission hands a new peer its first data only at a rechoke (every 10 s),
+    # which aria2 does not always wait for; qBittorrent serves at once.
+    [ "$kind" != qbittorrent ] || check "$kind: a client downloads every file from the peer" download "$kind"
+    check "$kind: the web seed is off" test "$(http_status http://127.0.0.1:8080/part-1.bin)" = 404
+    check "$kind: the mirror serves the payload" \
+      cmp "$payload/part-2.bin" <(curl -s -m 5 http://127.0.0.1:8080/mirror/part-2.bin)
+    stop_and_check "$kind"
+  else
+    fail "$kind: start"
+  fi
+done
 
 # --- run: a command with the swarm around it ----------------------------------
 states+=("$work/run")

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # A local BitTorrent swarm on loopback for the end-to-end tests and the demo:
 # opentracker (127.0.0.1:6969), nginx with the publisher's pages and the web seed
-# (127.0.0.1:8080) and seeding aria2 peers (127.0.0.2:6881, 127.0.0.3:6882, ...).
-# Runs only inside a loopback-only network namespace (tools/netns-run).
+# (127.0.0.1:8080) and seeding peers (127.0.0.2:6881, 127.0.0.3:6882, ...): aria2,
+# or qBittorrent or Transmission. Runs only inside a loopback-only network
+# namespace (tools/netns-run).
 #
 #   swarm.sh start  --state DIR [--payload DIR] [--torrents DIR] [--peers N]
-#                   [--no-tracker] [--no-webseed] [--pages DIR]
+#                   [--seeder aria2|qbittorrent|transmission] [--tcp-only]
+#                   [--no-tracker] [--no-webseed] [--mirror] [--pages DIR]
 #                   [--page-status CODE] [--rate BYTES_PER_SECOND]
 #   swarm.sh stop   --state DIR
 #   swarm.sh status --state DIR
@@ -31,9 +33,13 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 . "$here/lib/webserver.sh"
 # shellcheck source=lib/peers.sh
 . "$here/lib/peers.sh"
+# shellcheck source=lib/seeder-qbittorrent.sh
+. "$here/lib/seeder-qbittorrent.sh"
+# shellcheck source=lib/seeder-transmission.sh
+. "$here/lib/seeder-transmission.sh"
 
 usage() {
-  sed -n '7,15p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
+  sed -n '8,17p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -52,6 +58,13 @@ recorded_peers() {
   done | sort -n
 }
 
+# peer_pid STATE N: the pid of peer N while it runs.
+peer_pid() {
+  local spec
+  spec=$(peer_pidfile "$1" "$2")
+  pid_of "${spec%:*}" "${spec##*:}"
+}
+
 # Peers first, so that their last announces still reach the tracker.
 stop_all() {
   local state=$1 n specs=() ok=0
@@ -64,8 +77,8 @@ stop_all() {
 }
 
 cmd_start() {
-  local state='' payload='' torrents='' peers=1 tracker=1 webseed=1
-  local pages=$here/www page_status='' rate=0
+  local state='' payload='' torrents='' peers=1 tracker=1 webseed=1 mirror=0
+  local pages=$here/www page_status='' rate=0 seeder=aria2 tcp_only=0
   while [ $# -gt 0 ]; do
     case $1 in
       --state) state=${2:?}; shift 2 ;;
@@ -74,6 +87,9 @@ cmd_start() {
       --peers) peers=${2:?}; shift 2 ;;
       --no-tracker) tracker=0; shift ;;
       --no-webseed) webseed=0; shift ;;
+      --mirror) mirror=1; shift ;;
+      --seeder) seeder=${2:?}; shift 2 ;;
+      --tcp-only) tcp_only=1; shift ;;
       --pages) pages=${2:?}; shift 2 ;;
       --page-status) page_status=${2:?}; shift 2 ;;
       --rate) rate=${2:?}; shift 2 ;;
@@ -84,9 +100,10 @@ cmd_start() {
   [[ $peers =~ ^[0-9]+$ ]] || die "--peers takes 0 to 50"
   [ "$peers" -le 50 ] || die "--peers takes 0 to 50"
   [[ $rate =~ ^[0-9]+$ ]] || die "--rate takes bytes per second (0: no limit)"
+  peer_program "$seeder" >/dev/null || die "--seeder takes aria2, qbittorrent or transmission"
   [ -z "$page_status" ] || [[ $page_status =~ ^[1-5][0-9][0-9]$ ]] || die "--page-status takes an HTTP status"
-  if [ "$webseed" = 1 ] || [ "$peers" -gt 0 ]; then
-    [ -n "$payload" ] || die "--payload is needed for the web seed and the peers"
+  if [ "$webseed" = 1 ] || [ "$mirror" = 1 ] || [ "$peers" -gt 0 ]; then
+    [ -n "$payload" ] || die "--payload is needed for the web seed, the mirror and the peers"
     payload=$(absdir "$payload")
   fi
   [ -z "$torrents" ] || torrents=$(absdir "$torrents")
@@ -97,6 +114,12 @@ cmd_start() {
   for tool in curl aria2c; do
     command -v "$tool" >/dev/null || die "$tool is missing"
   done
+  if [ "$peers" -gt 0 ]; then
+    tool=$(peer_program "$seeder")
+    command -v "$tool" >/dev/null || die "$tool is missing (bench/install-bench-deps.sh installs it)"
+    [ "$seeder" != transmission ] || command -v transmission-remote >/dev/null ||
+      die "transmission-remote is missing (bench/install-bench-deps.sh installs it)"
+  fi
   [ "$tracker" = 0 ] || command -v opentracker >/dev/null || die "opentracker is missing"
   command -v nginx >/dev/null || die "nginx is missing"
 
@@ -121,33 +144,36 @@ cmd_start() {
   fi
   [ "$tracker" = 0 ] || [ -n "$torrents" ] || note "no --torrents: the tracker serves nothing until 'allow'"
 
-  printf 'tracker=%s\nwebseed=%s\npeers=%s\n' "$tracker" "$webseed" "$peers" >"$state/swarm.conf"
+  printf 'tracker=%s\nwebseed=%s\npeers=%s\nseeder=%s\ntcp_only=%s\n' \
+    "$tracker" "$webseed" "$peers" "$seeder" "$tcp_only" >"$state/swarm.conf"
   rm -rf "$state"/peer-*
-  local web_payload=''
+  local web_payload='' mirror_payload=''
   [ "$webseed" = 0 ] || web_payload=$payload
+  [ "$mirror" = 0 ] || mirror_payload=$payload
 
   # Tracker first, so that the peers' first announce reaches it.
   if ! {
     { [ "$tracker" = 0 ] || tracker_start "$state" "$torrents"; } &&
-      webserver_start "$state" "$pages" "$web_payload" "$page_status" "$rate" &&
-      start_peers "$state" "$peers" "$payload" "$rate" "$tracker" "${files[@]}" -- "${hashes[@]}"
+      webserver_start "$state" "$pages" "$web_payload" "$page_status" "$rate" "$mirror_payload" &&
+      start_peers "$seeder" "$tcp_only" "$state" "$peers" "$payload" "$rate" "$tracker" \
+        "${files[@]}" -- "${hashes[@]}"
   }; then
     stop_all "$state" || true
     die "start failed; logs are in $state"
   fi
-  note "running in $state: tracker=$tracker webseed=$webseed peers=$peers"
+  note "running in $state: tracker=$tracker webseed=$webseed peers=$peers ($seeder$([ "$tcp_only" = 0 ] || echo ', TCP only'))"
 }
 
-# start_peers STATE COUNT PAYLOAD RATE TRACKER FILE... -- HASH...
+# start_peers KIND TCP_ONLY STATE COUNT PAYLOAD RATE TRACKER FILE... -- HASH...
 start_peers() {
-  local state=$1 count=$2 payload=$3 rate=$4 tracker=$5 n
-  shift 5
+  local kind=$1 tcp_only=$2 state=$3 count=$4 payload=$5 rate=$6 tracker=$7 n
+  shift 7
   local files=() hashes=()
   while [ $# -gt 0 ] && [ "$1" != -- ]; do files+=("$1"); shift; done
   [ $# -gt 0 ] && shift
   hashes=("$@")
   for ((n = 1; n <= count; n++)); do
-    peer_start "$state" "$n" "$payload" "$rate" "${files[@]}" || return 1
+    peer_start "$kind" "$state" "$n" "$payload" "$rate" "$tcp_only" "${files[@]}" || return 1
   done
   if [ "$count" -gt 0 ] && [ "$tracker" = 1 ]; then
     wait_for 15 "the tracker to list $count seeder(s) for every torrent" \
@@ -161,7 +187,7 @@ cmd_status_quiet() {
   pid=$(pid_of "$state/tracker/opentracker.pid" opentracker) && out+=("tracker($pid)")
   pid=$(pid_of "$state/nginx/master.pid" nginx) && out+=("nginx($pid)")
   for n in $(recorded_peers "$state"); do
-    pid=$(pid_of "$state/peer-$n/aria2.pid" aria2c) && out+=("peer-$n($pid)")
+    pid=$(peer_pid "$state" "$n") && out+=("peer-$n($pid)")
   done
   [ ${#out[@]} -gt 0 ] || return 1
   echo "${out[*]}"
@@ -169,7 +195,7 @@ cmd_status_quiet() {
 
 cmd_status() {
   need_state "$@"
-  local state=$2 tracker=0 webseed=0 peers=0 bad=0 pid n addr port
+  local state=$2 tracker=0 webseed=0 peers=0 seeder=aria2 tcp_only=0 bad=0 pid n addr port
   [ -f "$state/swarm.conf" ] || die "no swarm was started in $state"
   # shellcheck disable=SC1091
   . "$state/swarm.conf"
@@ -187,8 +213,8 @@ cmd_status() {
   fi
   for ((n = 1; n <= peers; n++)); do
     addr=$(peer_addr "$n"); port=$(peer_port "$n")
-    if pid=$(pid_of "$state/peer-$n/aria2.pid" aria2c) && port_open "$addr" "$port"; then
-      echo "peer-$n   up    pid $pid  $addr:$port"
+    if pid=$(peer_pid "$state" "$n") && port_open "$addr" "$port"; then
+      echo "peer-$n   up    pid $pid  $addr:$port  $seeder$([ "$tcp_only" = 0 ] || echo ' (TCP only)')"
     else
       echo "peer-$n   DOWN"; bad=1
     fi

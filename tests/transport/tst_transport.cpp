@@ -1,0 +1,163 @@
+// How the configured session moves data: a peer that prefers uTP (libtorrent on
+// its defaults, as qBittorrent is) is spoken to over TCP whichever side opens the
+// connection, and downloaded files are written and hashed without being mapped
+// into the process.
+#include <libtorrent/alert_types.hpp>
+#include <libtorrent/create_torrent.hpp>
+#include <libtorrent/session.hpp>
+#include <libtorrent/torrent_info.hpp>
+#include <libtorrent/torrent_status.hpp>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <algorithm>
+#include <fstream>
+
+#include "engine/SessionConfig.h"
+
+namespace {
+
+constexpr int kPieceSize = 16 * 1024;
+constexpr int kPieces = 96;
+constexpr int kPayloadSize = kPieces * kPieceSize;  // 1.5 MiB
+constexpr int kSeedPort = 6931;
+constexpr int kSessionPort = 6932;
+
+// Polls `done` every 50 ms for at most `ms`.
+template <class F>
+bool WaitUntil(F done, int ms = 30000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms) return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+// A payload file and its metainfo, and a seeding session on libtorrent's own
+// defaults (uTP on, tried first) on 127.0.0.2.
+struct Seed {
+    QTemporaryDir dir;
+    std::shared_ptr<const lt::torrent_info> ti;
+    std::unique_ptr<lt::session> ses;
+    lt::torrent_handle handle;
+
+    // bHalf: the seed's copy has only the first half of the pieces right.
+    explicit Seed(bool bHalf = false) {
+        const std::string path = (dir.path() + "/payload.bin").toStdString();
+        std::string data(kPayloadSize, '\0');
+        for (int i = 0; i < kPayloadSize; ++i) data[i] = char((unsigned(i) * 7919u) >> 5);
+        std::ofstream(path, std::ios::binary) << data;
+        lt::file_storage fs;
+        lt::add_files(fs, path);
+        lt::create_torrent ct(fs, kPieceSize, lt::create_torrent::v1_only);
+        lt::set_piece_hashes(ct, dir.path().toStdString());
+        std::vector<char> buf;
+        lt::bencode(std::back_inserter(buf), ct.generate());
+        ti = std::make_shared<lt::torrent_info>(buf, lt::from_span);
+        if (bHalf) {
+            std::fill(data.begin() + kPayloadSize / 2, data.end(), '\0');
+            std::ofstream(path, std::ios::binary) << data;
+        }
+
+        lt::settings_pack pack;
+        pack.set_str(lt::settings_pack::listen_interfaces, "127.0.0.2:" + std::to_string(kSeedPort));
+        for (auto off : {lt::settings_pack::enable_dht, lt::settings_pack::enable_lsd,
+                         lt::settings_pack::enable_upnp, lt::settings_pack::enable_natpmp})
+            pack.set_bool(off, false);
+        ses = std::make_unique<lt::session>(pack);
+        lt::add_torrent_params atp;
+        atp.ti = std::make_shared<lt::torrent_info>(*ti);
+        atp.save_path = dir.path().toStdString();
+        handle = ses->add_torrent(atp);
+    }
+    bool Ready() {
+        return WaitUntil([&] { return handle.status().state == lt::torrent_status::seeding; });
+    }
+    // The check found exactly the first half of the pieces.
+    bool HalfReady() {
+        return WaitUntil([&] {
+            const lt::torrent_status st = handle.status();
+            return st.state == lt::torrent_status::downloading && st.num_pieces == kPieces / 2;
+        });
+    }
+};
+
+// The program's session (MakeSessionParams) on 127.0.0.1, downloading the seed's torrent.
+struct Downloader {
+    QTemporaryDir dir;
+    std::unique_ptr<lt::session> ses;
+    lt::torrent_handle handle;
+    // Every peer connection the session reported while downloading.
+    std::vector<std::pair<lt::peer_connect_alert::direction_t, lt::socket_type_t>> connections;
+
+    explicit Downloader(const Seed& seed) {
+        ses = std::make_unique<lt::session>(MakeSessionParams(kSessionPort, "127.0.0.1", 10));
+        lt::add_torrent_params atp;
+        atp.ti = std::make_shared<lt::torrent_info>(*seed.ti);
+        atp.save_path = dir.path().toStdString();
+        handle = ses->add_torrent(atp);
+    }
+    QString FilePath() const { return dir.path() + "/payload.bin"; }
+    // Waits for the download to finish, noting each connection on the way.
+    bool Finish() {
+        return WaitUntil([&] {
+            std::vector<lt::alert*> alerts;
+            ses->pop_alerts(&alerts);
+            for (lt::alert* a : alerts)
+                if (auto* c = lt::alert_cast<lt::peer_connect_alert>(a))
+                    connections.emplace_back(c->direction, c->socket_type);
+            return handle.status().is_seeding;
+        });
+    }
+};
+
+}  // namespace
+
+class TransportTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void tcpOnlyWhoeverConnects_data() {
+        QTest::addColumn<bool>("seedConnects");
+        QTest::newRow("the session connects to the seed") << false;
+        QTest::newRow("the seed connects to the session") << true;
+    }
+    void tcpOnlyWhoeverConnects() {
+        QFETCH(bool, seedConnects);
+        Seed seed;
+        QVERIFY(seed.Ready());
+        Downloader dl(seed);
+        QVERIFY(WaitUntil([&] { return dl.ses->listen_port() == kSessionPort; }));
+        if (seedConnects)
+            seed.handle.connect_peer({lt::make_address("127.0.0.1"), kSessionPort});
+        else
+            dl.handle.connect_peer({lt::make_address("127.0.0.2"), kSeedPort});
+        QVERIFY(dl.Finish());
+        const auto expected = seedConnects ? lt::peer_connect_alert::direction_t::in
+                                           : lt::peer_connect_alert::direction_t::out;
+        QVERIFY(std::count(dl.connections.begin(), dl.connections.end(),
+                           std::make_pair(expected, lt::socket_type_t::tcp)) > 0);
+        for (const auto& c : dl.connections)
+            QVERIFY2(c.second == lt::socket_type_t::tcp, "a peer connection did not run over TCP");
+    }
+
+    // The file being downloaded is never mapped into the process, neither to write
+    // pieces nor to read them back for hashing. The seed has only half of the
+    // pieces, so the download stays open at 50 % with its file in use.
+    void filesAreNotMapped() {
+        Seed seed(true);
+        QVERIFY(seed.HalfReady());
+        Downloader dl(seed);
+        dl.handle.connect_peer({lt::make_address("127.0.0.2"), kSeedPort});
+        QVERIFY(WaitUntil([&] { return dl.handle.status().num_pieces == kPieces / 2; }));
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        QVERIFY2(!maps.readAll().contains(QFile::encodeName(dl.FilePath())),
+                 "the file being downloaded is mapped");
+    }
+};
+
+QTEST_MAIN(TransportTest)
+#include "tst_transport.moc"
