@@ -166,8 +166,8 @@ void CDownloadEngine::LoadLastSavePath() { m_strSavePath = ReadLastSavePath(); }
 
 void CDownloadEngine::SaveLastSavePath() { WriteLastSavePath(m_strSavePath); }
 
-// Adds the next payload torrent, paused and auto-managed. The handle arrives with
-// the library's answer (OnTorrentAdded); until then the monitor waits.
+// Adds the next payload torrent, paused and auto-managed; it is started when the
+// library's answer brings its handle (OnTorrentAdded). Until then the monitor waits.
 void CDownloadEngine::StartNextTorrent() {
     const int nIndex = m_nNextTorrent;
     if (nIndex >= static_cast<int>(m_vecTorrents.size()) || m_bAddPending) return;
@@ -200,6 +200,7 @@ void CDownloadEngine::OnTorrentAdded(const lt::torrent_handle& h, const lt::erro
     }
     m_torrentHandle = h;
     m_bErrorShown = false;
-    // The first torrent is started here; the later ones by the library's queue.
-    if (m_nNextTorrent == 1) h.resume();
+    // Each torrent starts as soon as it is there, not when the library's queue
+    // next looks at it (up to a second later); it stays auto-managed.
+    h.resume();
 }

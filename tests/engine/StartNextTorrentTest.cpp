@@ -49,9 +49,8 @@ void StartNextTorrentTest::addsEachTorrentPausedAutoManagedWithItsLimits() {
         QCOMPARE(st.name, std::string(kPayloadTable[i].pszName));
         QCOMPARE(st.save_path, strSaveUtf8);
         QVERIFY(st.flags & lt::torrent_flags::auto_managed);
-        // The first torrent is started as soon as it is there; the others wait
-        // for the queue.
-        QCOMPARE(bool(st.flags & lt::torrent_flags::paused), i != 0);
+        // Each is started as soon as it is there (the paused session holds it).
+        QVERIFY(!(st.flags & lt::torrent_flags::paused));
         QCOMPARE(h.max_connections(), 200);
         // Unlimited unchoke slots: the library reports "no limit" as -1 or its ceiling.
         QVERIFY2(h.max_uploads() == -1 || h.max_uploads() >= (1 << 24) - 1,
