@@ -179,6 +179,7 @@ private Q_SLOTS:
         t.start();
         engine.ChooseSavePath();
         Settle();
+        qInfo("the message came within %lld ms", t.elapsed());
         QVERIFY(t.elapsed() < 2000);
 
         QString shown = folder;
