@@ -3,6 +3,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "engine/AppFiles.h"
+
 namespace {
 
 // White space as the "C" locale classifies it.
@@ -27,6 +29,8 @@ bool ReadBoundedLine(std::istream& in, std::string& line) {
 }
 
 }  // namespace
+
+CIniReader::CIniReader() : CIniReader(AppFilePath(EAppFile::Settings, false).c_str()) {}
 
 CIniReader::CIniReader(const char* pszFileName) {
     // Opened for reading and writing without truncation: a file that cannot be

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-// Name of the settings file, opened by its bare name in the current directory.
+// Name of the settings file; engine/AppFiles.h says in which folder it lies.
 inline constexpr char kSettingsFileName[] = "ZQ3Downloader.ini";
 inline constexpr char kSettingsSection[] = "[DOWNLOADER]";
 inline constexpr char kLastSavePathKey[] = "LAST_SAVE_PATH";
@@ -17,7 +17,9 @@ inline constexpr std::size_t kMaxSettingsLineBytes = 4096 + 32;
 // kMaxSettingsFileBytes.
 class CIniReader {
 public:
-    explicit CIniReader(const char* pszFileName = kSettingsFileName);
+    // The program's settings file (AppFilePath).
+    CIniReader();
+    explicit CIniReader(const char* pszFileName);
 
     // The remembered folder as narrow text in the locale's character set, or empty.
     std::string ReadLastSavePath() const;
