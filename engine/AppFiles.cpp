@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 #include "engine/IniReader.h"
 #include "engine/InstallLog.h"
@@ -17,8 +16,9 @@ const char kInstalledDesktopEntry[] = ZQ3_INSTALLED_DESKTOP_ENTRY;
 
 namespace {
 
-// An XDG base folder: the variable when it holds an absolute path (relative ones
-// are invalid and ignored), else the default under the home folder.
+// An XDG base folder: the variable when it holds an absolute path, else the
+// default under the home folder. Relative values are invalid and ignored, as the
+// base-directory rules say (QStandardPaths of Qt 6.4 would take them).
 QString XdgBaseFolder(const char* pszVariable, const QString& strDefaultUnderHome) {
     const QString strValue = qEnvironmentVariable(pszVariable);
     if (QDir::isAbsolutePath(strValue)) return QDir::cleanPath(strValue);
@@ -28,9 +28,8 @@ QString XdgBaseFolder(const char* pszVariable, const QString& strDefaultUnderHom
 QString UserFolder(EAppFile file) {
     switch (file) {
         case EAppFile::Settings:
-            return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+            return XdgBaseFolder("XDG_CONFIG_HOME", QStringLiteral(".config"));
         case EAppFile::InstallLog:
-            // Qt 6.4 has no state location of its own.
             return XdgBaseFolder("XDG_STATE_HOME", QStringLiteral(".local/state"));
     }
     return QString();
@@ -49,9 +48,7 @@ bool IsInstalledLayout(const QString& strExeDir) {
 
 QString AppFilePathFor(EAppFile file, const QString& strExeDir) {
     if (!IsInstalledLayout(strExeDir)) return FileName(file);
-    const QString strBase = UserFolder(file);
-    if (strBase.isEmpty()) return FileName(file);  // no home folder to speak of
-    return strBase + QLatin1Char('/') + QLatin1String(kAppFilesFolderName) + QLatin1Char('/') + FileName(file);
+    return UserFolder(file) + QLatin1Char('/') + QLatin1String(kAppFilesFolderName) + QLatin1Char('/') + FileName(file);
 }
 
 std::string AppFilePath(EAppFile file, bool bForWriting) {

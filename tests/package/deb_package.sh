@@ -58,15 +58,17 @@ EOT
   recommends=$(dpkg-deb -f "$deb" Recommends)
   echo "Depends: $depends"
   echo "Recommends: $recommends"
+  # The package names alone, one a line (alternatives too).
+  depends_names=$(sed 's/ ([^)]*)//g; s/ *[,|] */\n/g' <<<"$depends")
   # Found from the linked libraries: Qt 6's, libtorrent's, the C++ runtime's.
   for lib in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libtorrent-rasterbar2.0 libstdc++6 libc6; do
-    grep -Eq "(^|, )$lib( \(|,|$)" <<<"$depends" || fail "Depends lacks $lib"
+    grep -qxF "$lib" <<<"$depends_names" || fail "Depends lacks $lib"
   done
   # Every shared library the program needs belongs to a package it depends on.
   while read -r soname; do
-    pkg=$(dpkg -S "/$soname" 2>/dev/null | head -n 1 | cut -d: -f1) || true
+    pkg=$(dpkg -S "*/$soname" 2>/dev/null | head -n 1 | cut -d: -f1) || true
     [ -n "$pkg" ] || fail "no package holds $soname"
-    grep -Eq "(^|, )$pkg( \(|,|$)" <<<"$depends" || fail "Depends lacks $pkg (for $soname)"
+    grep -qxF "$pkg" <<<"$depends_names" || fail "Depends lacks $pkg (for $soname)"
   done < <(objdump -p "$root/usr/bin/ZQ3Downloader" | awk '/NEEDED/ { print $2 }')
   grep -q "fonts-wqy-microhei" <<<"$recommends" || fail "the CJK font is not recommended"
   ! grep -q "fonts-wqy-microhei" <<<"$depends" || fail "the font is a recommendation, not a dependency"

@@ -83,28 +83,30 @@ private Q_SLOTS:
         QVERIFY(qRed(top) > 200 && qGreen(top) > 150 && qBlue(top) < 140);
     }
 
+    // Rendered at 64 pixels, where its drawing and the fixed-size one share the
+    // same grid, the scalable icon is the 64 px icon; the renderers differ only
+    // in how they smooth edges and step gradients.
     void scalableIsTheSamePicture() {
         QSvgRenderer svg(IconDir() + QStringLiteral("/scalable/apps/ZQ3Downloader.svg"));
         QVERIFY(svg.isValid());
         QCOMPARE(svg.viewBox(), QRect(0, 0, 64, 64));
-        const QImage png = QImage(SizedIcon(256)).convertToFormat(QImage::Format_ARGB32);
-        QImage drawn(256, 256, QImage::Format_ARGB32);
+        const QImage png = QImage(SizedIcon(64)).convertToFormat(QImage::Format_ARGB32);
+        QImage drawn(64, 64, QImage::Format_ARGB32);
         drawn.fill(Qt::transparent);
         QPainter p(&drawn);
         svg.render(&p);
         p.end();
-        // Same shapes and colours; the renderers differ only along edges.
-        qint64 nOff = 0, nSum = 0;
-        for (int y = 0; y < 256; ++y)
-            for (int x = 0; x < 256; ++x) {
+        int nOff = 0, nMax = 0;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) {
                 const QRgb a = drawn.pixel(x, y), b = png.pixel(x, y);
                 const int d = qMax(qMax(qAbs(qRed(a) - qRed(b)), qAbs(qGreen(a) - qGreen(b))),
                                    qMax(qAbs(qBlue(a) - qBlue(b)), qAbs(qAlpha(a) - qAlpha(b))));
-                nSum += d;
-                if (d > 48) ++nOff;
+                nMax = qMax(nMax, d);
+                if (d > 8) ++nOff;
             }
-        QVERIFY2(nOff < 256 * 256 / 100, qPrintable(QString::number(nOff)));
-        QVERIFY2(nSum / (256 * 256) < 4, qPrintable(QString::number(nSum / (256 * 256))));
+        qInfo("scalable vs 64 px: %d pixels differ by more than 8, at most by %d", nOff, nMax);
+        QVERIFY(nOff <= 64 * 64 / 100);
     }
 
     void windowIconIsThe64PixelIcon() {

@@ -6,8 +6,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
+#include <QPainter>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStyleHints>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
@@ -145,9 +148,9 @@ private Q_SLOTS:
             for (CBitmapButtonEx* b : buttons) p.drawPixmap(b->geometry().topLeft(), b->m_bmpNormal);
         }
         QRegion skipped;
-        for (QWidget* w : {static_cast<QWidget*>(m_pDlg->m_staticTip), static_cast<QWidget*>(m_pDlg->m_staticStatus),
-                           static_cast<QWidget*>(m_pDlg->m_progress), static_cast<QWidget*>(m_pDlg->m_webPanel)})
-            skipped += w->geometry();
+        const QList<QWidget*> unskinned = {m_pDlg->m_staticTip, m_pDlg->m_staticStatus, m_pDlg->m_progress,
+                                           m_pDlg->m_webPanel};
+        for (QWidget* w : unskinned) skipped += w->geometry();
         const QRegion shape = m_pDlg->mask();
         const QPoint origin = DevicePoint(QPoint());
         int nChecked = 0;
@@ -168,18 +171,23 @@ private Q_SLOTS:
         QVERIFY(nChecked > 700 * 492 * kScale * kScale / 2);
     }
 
+    // Clicks at the scaled place of a window pixel: its first device pixel. (Qt
+    // rounds a pointer position to the nearest window pixel when it picks the
+    // widget, so the second device pixel of a window pixel counts for its
+    // neighbour on the right or below: half a window pixel, Qt's own precision.)
     void clickLandsWhereTheFaceIs_data() {
         QTest::addColumn<int>("id");           // 1003 Save Path, 1004 Connection
         QTest::addColumn<QPoint>("logical");   // in the button
         QTest::addColumn<QPoint>("device");    // device-pixel offset from there
         QTest::addColumn<bool>("clicked");
         QTest::newRow("Connection, middle") << 1004 << QPoint(34, 14) << QPoint(0, 0) << true;
-        QTest::newRow("Connection, first device pixel") << 1004 << QPoint(0, 0) << QPoint(0, 0) << true;
-        QTest::newRow("Connection, last device pixel") << 1004 << QPoint(67, 27) << QPoint(1, 1) << true;
-        QTest::newRow("left of Connection") << 1004 << QPoint(-1, 14) << QPoint(1, 0) << false;
+        QTest::newRow("Connection, top-left pixel") << 1004 << QPoint(0, 0) << QPoint(0, 0) << true;
+        QTest::newRow("Connection, bottom-right pixel") << 1004 << QPoint(67, 27) << QPoint(0, 0) << true;
+        QTest::newRow("left of Connection") << 1004 << QPoint(-1, 14) << QPoint(0, 0) << false;
+        QTest::newRow("above Connection") << 1004 << QPoint(34, -1) << QPoint(0, 0) << false;
         QTest::newRow("below Connection") << 1004 << QPoint(34, 28) << QPoint(0, 0) << false;
-        QTest::newRow("Save Path, middle") << 1003 << QPoint(34, 14) << QPoint(0, 0) << true;
-        QTest::newRow("Save Path, right edge") << 1003 << QPoint(67, 14) << QPoint(1, 0) << true;
+        QTest::newRow("Save Path, middle") << 1003 << QPoint(34, 14) << QPoint(1, 1) << true;
+        QTest::newRow("Save Path, right edge") << 1003 << QPoint(67, 14) << QPoint(0, 0) << true;
         QTest::newRow("right of Save Path") << 1003 << QPoint(68, 14) << QPoint(0, 0) << false;
     }
     void clickLandsWhereTheFaceIs() {
@@ -189,6 +197,8 @@ private Q_SLOTS:
         QFETCH(bool, clicked);
         auto* button = qobject_cast<QAbstractButton*>(m_pDlg->GetDlgItem(id));
         QVERIFY(button);
+        // Apart from the last click by more than a double click's interval.
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
         QSignalSpy spy(button, &QAbstractButton::clicked);
         const int nPresses = m_nPresses;
         const QPoint at = DevicePoint(button->geometry().topLeft() + logical, device);
@@ -201,7 +211,6 @@ private Q_SLOTS:
             QTest::qWait(100);
             QCOMPARE(spy.count(), 0);
         }
-        QTest::qWait(200);  // the folder question of Save Path is answered and gone
         m_pointer->MoveTo(0, 0);
     }
 };
