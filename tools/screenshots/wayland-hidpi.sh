@@ -49,7 +49,7 @@ start_xvfb() {  # WxH: a fresh X server, made the DISPLAY
   export DISPLAY
 }
 run_program() {  # ENV...: the program in its own folders, with the given environment
-  (cd "$work/cwd" && exec env HOME="$work/home" XDG_RUNTIME_DIR="$work/run" "$@" "$program") \
+  (cd "$work/cwd" && exec env "$@" HOME="$work/home" XDG_RUNTIME_DIR="$work/run" "$program") \
     >>"$work/program.log" 2>&1 &
   pids+=($!)
 }
@@ -70,10 +70,10 @@ wait_window() {  # NAME: the X window shown with that title, at most 20 s
 
 # --- Wayland: Weston's X11 backend renders its output into an X window at (0, 0).
 start_xvfb 1280x800
+export XDG_RUNTIME_DIR=$work/run
 weston --backend=x11-backend.so --use-pixman --width=1200 --height=760 --no-config --idle-time=0 \
   --socket=zq3-shots --log="$work/weston.log" &
 pids+=($!)
-export XDG_RUNTIME_DIR=$work/run
 for _ in $(seq 100); do [ -S "$work/run/zq3-shots" ] && break; sleep 0.1; done
 [ -S "$work/run/zq3-shots" ] || { cat "$work/weston.log" >&2; fail "weston did not start"; }
 output=1200x760+0+0
