@@ -13,6 +13,9 @@ int main(int argc, char* argv[]) {
     if (std::strcmp(nl_langinfo(CODESET), "ANSI_X3.4-1968") == 0)
         std::setlocale(LC_CTYPE, "C.UTF-8");
     QApplication app(argc, argv);
+    // The desktop entry's id: the Wayland app id, so the desktop finds the entry's
+    // name and icon for the window (X11 matches on the class, ZQ3Downloader).
+    QGuiApplication::setDesktopFileName(QStringLiteral(ZQ3_APP_ID));
     QApplication::setQuitOnLastWindowClosed(false);
     theApp.InitInstance();
     return 0;

@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "controls/SkinWindow.h"
+
 CSkinDragger::CSkinDragger(QWidget* pWnd, bool bSystemMenu)
     : QObject(pWnd), m_pWnd(pWnd), m_bSystemMenu(bSystemMenu) {
     pWnd->installEventFilter(this);
@@ -21,6 +23,9 @@ bool CSkinDragger::IsCaptionPoint(QPoint pos) const {
 void CSkinDragger::OnLButtonDown(QPoint ptGlobal) {
     QWindow* pWindow = m_pWnd->window()->windowHandle();
     if (pWindow && pWindow->startSystemMove()) return;
+    // On Wayland only the compositor places windows: a window cannot follow the
+    // pointer by moving itself, so a refused move stays refused.
+    if (IsWaylandPlatform()) return;
     // The window system cannot move it: follow the pointer ourselves.
     m_bDragging = true;
     m_ptPressGlobal = ptGlobal;

@@ -10,7 +10,8 @@ class QWidget;
 // a left press on bare skin or on a static text (QLabel) drags the window; a press
 // on any other control (button, edit, list, progress bar) stays with the control.
 // The window system moves the window where it can (QWindow::startSystemMove);
-// elsewhere the window follows the pointer until the button is released.
+// elsewhere the window follows the pointer until the button is released, except
+// on Wayland, where only the compositor may place a window.
 // With bSystemMenu, a right click on bare skin opens the window-command menu
 // (还原, 移动, 最小化, 关闭).
 class CSkinDragger : public QObject {

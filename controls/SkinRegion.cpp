@@ -37,6 +37,9 @@ void ApplySkinRegion(QWidget* pWnd, int nBitmapId) {
 
 BOOL PaintSkinBackground(QWidget* pWnd, QPainter& dc, int nBitmapId) {
     const QPixmap skin = LoadSkinBitmap(nBitmapId);
-    if (!skin.isNull()) dc.drawPixmap(0, 0, skin, 0, 0, pWnd->width(), pWnd->height());
+    if (skin.isNull()) return TRUE;
+    if (pWnd->testAttribute(Qt::WA_TranslucentBackground) && !pWnd->mask().isEmpty())
+        dc.setClipRegion(pWnd->mask(), Qt::IntersectClip);
+    dc.drawPixmap(0, 0, skin, 0, 0, pWnd->width(), pWnd->height());
     return TRUE;
 }

@@ -19,5 +19,6 @@ QRegion SkinRegionFromImage(const QImage& skin, QSize size);
 void ApplySkinRegion(QWidget* pWnd, int nBitmapId);
 
 // Draws bitmap nBitmapId at (0, 0) of the window, loading it anew each time.
-// The whole body of a skinned window's background painting; returns TRUE.
+// A see-through window (Wayland) is drawn only inside its mask, so the outside
+// stays clear. The whole body of a skinned window's background painting; returns TRUE.
 BOOL PaintSkinBackground(QWidget* pWnd, QPainter& dc, int nBitmapId);

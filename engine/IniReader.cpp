@@ -3,6 +3,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "engine/AppFiles.h"
+
 namespace {
 
 // White space as the "C" locale classifies it.
@@ -13,6 +15,8 @@ bool IsSpace(char c) {
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
+
+CIniReader::CIniReader() : CIniReader(AppFilePath(EAppFile::Settings, false).c_str()) {}
 
 CIniReader::CIniReader(const char* pszFileName) {
     // Opened for reading and writing without truncation: a file that cannot be

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-// Name of the settings file, opened by its bare name in the current directory.
+// Name of the settings file; engine/AppFiles.h says in which folder it lies.
 inline constexpr char kSettingsFileName[] = "ZQ3Downloader.ini";
 inline constexpr char kSettingsSection[] = "[DOWNLOADER]";
 inline constexpr char kLastSavePathKey[] = "LAST_SAVE_PATH";
@@ -18,7 +18,9 @@ inline constexpr std::size_t kMaxSettingsLineBytes = 4096 + 32;
 // kMaxSettingsFileBytes.
 class CIniReader {
 public:
-    explicit CIniReader(const char* pszFileName = kSettingsFileName);
+    // The program's settings file (AppFilePath).
+    CIniReader();
+    explicit CIniReader(const char* pszFileName);
     // The same from text already open (tests and the fuzzer feed it this way).
     explicit CIniReader(std::istream& in);
 

@@ -2,8 +2,10 @@
 
 #include <cstdio>
 
+#include "engine/AppFiles.h"
+
 void WriteLog(const std::string& line) {
-    std::FILE* f = std::fopen(kInstallLogFileName, "ab");
+    std::FILE* f = std::fopen(AppFilePath(EAppFile::InstallLog, true).c_str(), "ab");
     if (!f) return;
     std::fputs(line.c_str(), f);
     std::fputs("\r\n", f);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "engine/AppFiles.h"
 #include "engine/IniReader.h"
 #include "engine/TextConversions.h"
 
@@ -17,7 +18,7 @@ QString ReadLastSavePath() {
 
 void WriteLastSavePath(const QString& strFolder) {
     const std::string strNarrow = WideToAnsi(strFolder);
-    std::FILE* pFile = std::fopen(kSettingsFileName, "wb");
+    std::FILE* pFile = std::fopen(AppFilePath(EAppFile::Settings, true).c_str(), "wb");
     if (!pFile) return;
     std::fprintf(pFile, "%s\r\n%s=%s\r\n", kSettingsSection, kLastSavePathKey, strNarrow.c_str());
     std::fclose(pFile);

@@ -2,7 +2,7 @@
 #include <QString>
 
 // The remembered save folder in the settings file ("ZQ3Downloader.ini" in the
-// current directory, the locale's character set, CR LF lines).
+// folder engine/AppFiles.h names, the locale's character set, CR LF lines).
 
 // The remembered folder, or empty when there is none or it is not valid text in
 // the locale's character set.

@@ -9,6 +9,9 @@ pkgs=(
   fonts-wqy-microhei
   opentracker nginx aria2
   xvfb xauth libx11-6 libxtst6 iproute2 util-linux curl shellcheck python3
+  qt6-svg-dev
+  dpkg-dev file desktop-file-utils appstream
+  qt6-wayland weston x11-utils xdotool libxext6
   "$@"
 )
 missing=()

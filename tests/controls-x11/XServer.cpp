@@ -10,16 +10,17 @@
 #include <QElapsedTimer>
 #include <QThread>
 
-bool CXvfb::Start(const QString& xvfbPath, int nTimeoutMs) {
+bool CXvfb::Start(const QString& xvfbPath, int nTimeoutMs, QSize screen) {
     int fds[2];
     if (pipe(fds) != 0) return false;
     const QByteArray path = xvfbPath.toLocal8Bit();
     const QByteArray fd = QByteArray::number(fds[1]);
+    const QByteArray geometry = QByteArray::number(screen.width()) + 'x' + QByteArray::number(screen.height()) + "x24";
     m_pid = fork();
     if (m_pid < 0) return false;
     if (m_pid == 0) {
         close(fds[0]);
-        execl(path.constData(), "Xvfb", "-displayfd", fd.constData(), "-screen", "0", "1024x768x24", "-nolisten",
+        execl(path.constData(), "Xvfb", "-displayfd", fd.constData(), "-screen", "0", geometry.constData(), "-nolisten",
               "tcp", "-nolisten", "local", static_cast<char*>(nullptr));
         _exit(127);
     }

@@ -1,4 +1,5 @@
 #pragma once
+#include <QSize>
 #include <QString>
 #include <sys/types.h>
 
@@ -11,9 +12,9 @@ public:
     CXvfb(const CXvfb&) = delete;
     CXvfb& operator=(const CXvfb&) = delete;
 
-    // Starts the server with one 1024 x 768 screen; false when it does not come up
-    // within nTimeoutMs.
-    bool Start(const QString& xvfbPath, int nTimeoutMs);
+    // Starts the server with one screen of that size; false when it does not come
+    // up within nTimeoutMs.
+    bool Start(const QString& xvfbPath, int nTimeoutMs, QSize screen = QSize(1024, 768));
     QString Display() const { return m_strDisplay; }
 
 private:

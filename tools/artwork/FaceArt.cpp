@@ -3,7 +3,6 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
-#include <QRadialGradient>
 
 #include "ArtFont.h"
 #include "ArtPalette.h"
@@ -232,50 +231,5 @@ QImage PaintProgressPattern() {
         for (int i = 0; i < 3; ++i) c[i] = qRound(top[i] + (bottom[i] - top[i]) * y / 18.0);
         img.setPixel(0, y, qRgb(c[0], c[1], c[2]));
     }
-    return img;
-}
-
-QImage PaintAppIcon() {
-    QImage img(64, 64, QImage::Format_ARGB32);
-    img.fill(Qt::transparent);
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF tile(2, 2, 60, 60);
-    QLinearGradient fill(tile.topLeft(), tile.bottomRight());
-    fill.setColorAt(0, QColor(40, 150, 158));
-    fill.setColorAt(1, QColor(6, 46, 54));
-    p.setPen(QPen(QColor(246, 190, 92), 2));
-    p.setBrush(fill);
-    p.drawRoundedRect(tile.adjusted(1, 1, -1, -1), 13, 13);
-    QRadialGradient glow(QPointF(32, 24), 30);
-    glow.setColorAt(0, QColor(180, 250, 240, 110));
-    glow.setColorAt(1, QColor(180, 250, 240, 0));
-    p.setPen(Qt::NoPen);
-    p.setBrush(glow);
-    p.drawRoundedRect(tile.adjusted(3, 3, -3, -3), 11, 11);
-    // A downward arrow into a tray: the downloader's sign.
-    QPainterPath arrow;
-    arrow.moveTo(27, 12);
-    arrow.lineTo(37, 12);
-    arrow.lineTo(37, 28);
-    arrow.lineTo(45, 28);
-    arrow.lineTo(32, 42);
-    arrow.lineTo(19, 28);
-    arrow.lineTo(27, 28);
-    arrow.closeSubpath();
-    QLinearGradient gold(0, 12, 0, 42);
-    gold.setColorAt(0, QColor(255, 226, 150));
-    gold.setColorAt(1, QColor(236, 150, 40));
-    p.setBrush(gold);
-    p.drawPath(arrow);
-    p.setPen(QPen(QColor(236, 248, 248), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
-    QPainterPath tray;
-    tray.moveTo(15, 40);
-    tray.lineTo(15, 49);
-    tray.lineTo(49, 49);
-    tray.lineTo(49, 40);
-    p.drawPath(tray);
-    p.end();
     return img;
 }

@@ -2,7 +2,7 @@
 #include <QImage>
 #include <QString>
 
-// Button faces, arrows, the progress fill pattern and the icon. Every face is
+// Button faces, arrows and the progress fill pattern. Every face is
 // painted over the piece of skin it will sit on (bg), so its corners blend in.
 enum class EFace { Normal, Hover, Pressed };
 
@@ -12,4 +12,3 @@ QImage PaintGlyphButton(bool bClose, EFace face);                               
 QImage PaintChevron(const QImage& bg, bool bUp, EFace face);                               // 27 x 12
 QImage PaintCloseBarButton(const QImage& bg, EFace face);                                  // 152 x 48
 QImage PaintProgressPattern();                                                             // 1 x 19
-QImage PaintAppIcon();                                                                     // 64 x 64 ARGB

@@ -1,17 +1,23 @@
 // zq3-artwork OUTPUT_DIR
-// Draws every skin bitmap (<id>.bmp) and the application icon (icon128.png) into
-// OUTPUT_DIR. The output depends on nothing but this code, Qt's raster painter and
-// the font file, so running it again gives the same bytes.
+//   Draws every skin bitmap (<id>.bmp) and the window icon (icon128.png, 64 x 64)
+//   into OUTPUT_DIR.
+// zq3-artwork --icons OUTPUT_DIR
+//   Draws the desktop's icon theme tree into OUTPUT_DIR: the icon at each fixed
+//   size (<n>x<n>/apps/ZQ3Downloader.png) and as SVG (scalable/apps/).
+// The output depends on nothing but this code, Qt's raster painter, Qt's SVG
+// generator and the font file, so running it again gives the same bytes.
 #include <QDir>
 #include <QGuiApplication>
 #include <QImageWriter>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <vector>
 
 #include "ArtFont.h"
 #include "DibWriter.h"
 #include "FaceArt.h"
+#include "IconArt.h"
 #include "SkinArt.h"
 
 namespace {
@@ -65,9 +71,18 @@ std::vector<SBitmap> PaintAll() {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");  // no display needed, no desktop font settings
     QGuiApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: zq3-artwork OUTPUT_DIR\n");
+    const bool bIcons = argc == 3 && std::strcmp(argv[1], "--icons") == 0;
+    if (argc != 2 && !bIcons) {
+        std::fprintf(stderr, "usage: zq3-artwork OUTPUT_DIR | zq3-artwork --icons OUTPUT_DIR\n");
         return 2;
+    }
+    if (bIcons) {
+        QString strError;
+        if (!WriteIconTheme(QString::fromLocal8Bit(argv[2]), QStringLiteral("ZQ3Downloader"), &strError)) {
+            std::fprintf(stderr, "zq3-artwork: cannot write %s\n", qPrintable(strError));
+            return 1;
+        }
+        return 0;
     }
     if (!LoadArtFont()) {
         std::fprintf(stderr, "zq3-artwork: cannot load the font file\n");
@@ -86,7 +101,7 @@ int main(int argc, char** argv) {
         }
     }
     QImageWriter icon(dir.filePath(QStringLiteral("icon128.png")), "png");
-    if (!icon.write(PaintAppIcon())) {
+    if (!icon.write(PaintAppIcon(64))) {
         std::fprintf(stderr, "zq3-artwork: cannot write the icon: %s\n", qPrintable(icon.errorString()));
         return 1;
     }

@@ -1,0 +1,59 @@
+#include "engine/AppFiles.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "engine/IniReader.h"
+#include "engine/InstallLog.h"
+
+#ifndef ZQ3_INSTALLED_DESKTOP_ENTRY
+#error "ZQ3_INSTALLED_DESKTOP_ENTRY: the desktop entry's path relative to the installed executable's folder"
+#endif
+
+const char kInstalledDesktopEntry[] = ZQ3_INSTALLED_DESKTOP_ENTRY;
+
+namespace {
+
+// An XDG base folder: the variable when it holds an absolute path, else the
+// default under the home folder. Relative values are invalid and ignored, as the
+// base-directory rules say (QStandardPaths of Qt 6.4 would take them).
+QString XdgBaseFolder(const char* pszVariable, const QString& strDefaultUnderHome) {
+    const QString strValue = qEnvironmentVariable(pszVariable);
+    if (QDir::isAbsolutePath(strValue)) return QDir::cleanPath(strValue);
+    return QDir::homePath() + QLatin1Char('/') + strDefaultUnderHome;
+}
+
+QString UserFolder(EAppFile file) {
+    switch (file) {
+        case EAppFile::Settings:
+            return XdgBaseFolder("XDG_CONFIG_HOME", QStringLiteral(".config"));
+        case EAppFile::InstallLog:
+            return XdgBaseFolder("XDG_STATE_HOME", QStringLiteral(".local/state"));
+    }
+    return QString();
+}
+
+QString FileName(EAppFile file) {
+    return QString::fromLatin1(file == EAppFile::Settings ? kSettingsFileName : kInstallLogFileName);
+}
+
+}  // namespace
+
+bool IsInstalledLayout(const QString& strExeDir) {
+    if (strExeDir.isEmpty()) return false;
+    return QFileInfo(strExeDir + QLatin1Char('/') + QLatin1String(kInstalledDesktopEntry)).isFile();
+}
+
+QString AppFilePathFor(EAppFile file, const QString& strExeDir) {
+    if (!IsInstalledLayout(strExeDir)) return FileName(file);
+    return UserFolder(file) + QLatin1Char('/') + QLatin1String(kAppFilesFolderName) + QLatin1Char('/') + FileName(file);
+}
+
+std::string AppFilePath(EAppFile file, bool bForWriting) {
+    const QString strExeDir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
+    const QString strPath = AppFilePathFor(file, strExeDir);
+    if (bForWriting && strPath.contains(QLatin1Char('/'))) QDir().mkpath(QFileInfo(strPath).path());
+    return QFile::encodeName(strPath).toStdString();
+}

@@ -1,0 +1,119 @@
+// The desktop's icon set: drawn by the artwork tool at each size (what is
+// committed is what it draws), each on its own pixel grid, the scalable icon the
+// same picture, and the window's own icon the same drawing as the 64 px one.
+#include <QDirIterator>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QSvgRenderer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QString IconDir() { return qEnvironmentVariable("ZQ3_SOURCE_DIR") + QStringLiteral("/res/desktop/icons"); }
+
+QString SizedIcon(int nSize) {
+    return IconDir() + QStringLiteral("/%1x%1/apps/ZQ3Downloader.png").arg(nSize);
+}
+
+QStringList FilesUnder(const QString& strDir) {
+    QStringList files;
+    QDirIterator it(strDir, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) files << QDir(strDir).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+const QRgb kTrayWhite = qRgba(236, 248, 248, 255);
+
+}  // namespace
+
+class DesktopIconsTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void committedIsWhatTheToolDraws() {
+        const QString tool = qEnvironmentVariable("ZQ3_ARTWORK_TOOL");
+        QVERIFY2(QFile::exists(tool), "ZQ3_ARTWORK_TOOL names the built artwork tool");
+        QTemporaryDir out;
+        QProcess proc;
+        proc.start(tool, {QStringLiteral("--icons"), out.path()});
+        QVERIFY(proc.waitForFinished(60000));
+        QVERIFY2(proc.exitCode() == 0, proc.readAllStandardError().constData());
+        const QStringList made = FilesUnder(out.path());
+        QCOMPARE(made, FilesUnder(IconDir()));
+        QCOMPARE(made, (QStringList{"128x128/apps/ZQ3Downloader.png", "16x16/apps/ZQ3Downloader.png",
+                                    "24x24/apps/ZQ3Downloader.png", "256x256/apps/ZQ3Downloader.png",
+                                    "32x32/apps/ZQ3Downloader.png", "48x48/apps/ZQ3Downloader.png",
+                                    "64x64/apps/ZQ3Downloader.png", "scalable/apps/ZQ3Downloader.svg"}));
+        for (const QString& name : made) {
+            QFile a(out.filePath(name)), b(IconDir() + QLatin1Char('/') + name);
+            QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+            QVERIFY2(a.readAll() == b.readAll(), qPrintable(name + QStringLiteral(" differs")));
+        }
+    }
+
+    void eachSizeOnItsGrid_data() {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("trayWidth");  // the tray's stroke, whole pixels
+        for (auto [nSize, nTray] : {std::pair{16, 1}, {24, 1}, {32, 2}, {48, 2}, {64, 3}, {128, 6}, {256, 12}})
+            QTest::addRow("%d", nSize) << nSize << nTray;
+    }
+    void eachSizeOnItsGrid() {
+        QFETCH(int, size);
+        QFETCH(int, trayWidth);
+        const QImage img = QImage(SizedIcon(size)).convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(img.size(), QSize(size, size));
+        QCOMPARE(qAlpha(img.pixel(0, 0)), 0);  // rounded corners
+        QCOMPARE(qAlpha(img.pixel(size - 1, size - 1)), 0);
+        QCOMPARE(qAlpha(img.pixel(size / 2, size / 2)), 255);
+        // The tray's bottom bar, down the middle column: exactly trayWidth rows of
+        // pure tray white in one run. A picture scaled from another size would
+        // smear it over more rows with none pure.
+        QList<int> rows;
+        for (int y = 0; y < size; ++y)
+            if (img.pixel(size / 2, y) == kTrayWhite) rows << y;
+        QCOMPARE(rows.size(), trayWidth);
+        QCOMPARE(rows.last() - rows.first() + 1, trayWidth);
+        QVERIFY(rows.first() > size / 2);
+        // The gold frame is solid on the middle of each side.
+        const QRgb top = img.pixel(size / 2, size <= 24 ? 0 : int(size / 32.0));
+        QCOMPARE(qAlpha(top), 255);
+        QVERIFY(qRed(top) > 200 && qGreen(top) > 150 && qBlue(top) < 140);
+    }
+
+    // Rendered at 64 pixels, where its drawing and the fixed-size one share the
+    // same grid, the scalable icon is the 64 px icon; the renderers differ only
+    // in how they smooth edges and step gradients.
+    void scalableIsTheSamePicture() {
+        QSvgRenderer svg(IconDir() + QStringLiteral("/scalable/apps/ZQ3Downloader.svg"));
+        QVERIFY(svg.isValid());
+        QCOMPARE(svg.viewBox(), QRect(0, 0, 64, 64));
+        const QImage png = QImage(SizedIcon(64)).convertToFormat(QImage::Format_ARGB32);
+        QImage drawn(64, 64, QImage::Format_ARGB32);
+        drawn.fill(Qt::transparent);
+        QPainter p(&drawn);
+        svg.render(&p);
+        p.end();
+        int nOff = 0, nMax = 0;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const QRgb a = drawn.pixel(x, y), b = png.pixel(x, y);
+                const int d = qMax(qMax(qAbs(qRed(a) - qRed(b)), qAbs(qGreen(a) - qGreen(b))),
+                                   qMax(qAbs(qBlue(a) - qBlue(b)), qAbs(qAlpha(a) - qAlpha(b))));
+                nMax = qMax(nMax, d);
+                if (d > 8) ++nOff;
+            }
+        qInfo("scalable vs 64 px: %d pixels differ by more than 8, at most by %d", nOff, nMax);
+        QVERIFY(nOff <= 64 * 64 / 100);
+    }
+
+    void windowIconIsThe64PixelIcon() {
+        const QImage window = QImage(QStringLiteral(":/icon/128")).convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(window, QImage(SizedIcon(64)).convertToFormat(QImage::Format_ARGB32));
+    }
+};
+
+QTEST_MAIN(DesktopIconsTest)
+#include "tst_desktop_icons.moc"
