@@ -125,6 +125,17 @@ download() {
 # seeds_all HEX ADDR PORT: the peer at ADDR:PORT answers a BitTorrent handshake
 # for the info-hash HEX and announces every piece (a full bitfield or have-all).
 seeds_all() {
+  # A client may still be loading a torrent when first asked (it then resets the
+  # connection or shows pieces missing): asked again, a few times, a second apart.
+  local attempt
+  for attempt in 1 2 3 4 5; do
+    seeds_all_once "$@" && return 0
+    [ "$attempt" = 5 ] || sleep 1
+  done
+  return 1
+}
+
+seeds_all_once() {
   timeout 20 python3 - "$@" <<'EOF'
 import socket, struct, sys
 h, addr, port = bytes.fromhex(sys.argv[1]), sys.argv[2], int(sys.argv[3])
