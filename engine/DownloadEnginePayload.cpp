@@ -195,6 +195,8 @@ void CDownloadEngine::OnTorrentAdded(const lt::torrent_handle& h, const lt::erro
         // Nothing was added: the same torrent is tried again when the user continues.
         --m_nNextTorrent;
         PauseSession();
+        m_bPaused = TRUE;
+        SetStartFace(FACE_CONTINUE);
         Ask(QUESTION_NOTICE, TorrentErrorText(ec, m_strSavePath, QString()));
         return;
     }
