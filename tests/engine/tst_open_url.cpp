@@ -2,16 +2,13 @@
 // once; any status ends the request normally and leaves one request with the agent
 // in the access log; unreachable and silent servers end within the bound; the
 // event loop keeps turning meanwhile.
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QProcess>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "engine/PageNotifications.h"
+#include "tests/engine/LoopbackWaits.h"
 
 class OpenUrlTest : public QObject {
     Q_OBJECT
@@ -112,14 +109,8 @@ private Q_SLOTS:
     }
 
     void silentServerIsBounded() {
-        // Accepts connections (the kernel completes them) but never answers.
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(8082);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        QCOMPARE(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        QCOMPARE(listen(fd, 4), 0);
+        const int fd = ListenWithoutAnswering(8082);
+        QVERIFY(fd >= 0);
         QObject context;
         // The event loop turns while the request waits: a timer keeps ticking.
         int nTicks = 0;

@@ -18,23 +18,14 @@
 
 #include "engine/DownloadEngine.h"
 #include "engine/SessionConfig.h"
+#include "tests/engine/LoopbackWaits.h"
 #include "tests/engine/EngineTestAccess.h"
 
 using A = CEngineTestAccess;
 
 namespace {
 
-// Polls `done` every 50 ms for at most `ms`.
-template <class F>
-bool WaitUntil(F done, int ms = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
+constexpr int kWaitMs = 10000;
 
 // Occupies a TCP port on all IPv4 and IPv6 addresses.
 struct PortBlocker {
@@ -96,8 +87,8 @@ struct SeedingSession {
         handle = A::Session(engine).add_torrent(atp);
     }
     bool Ready() {
-        return WaitUntil([&] { return handle.status().state == lt::torrent_status::seeding; }) &&
-               WaitUntil([&] { return A::Session(engine).listen_port() != 0; });
+        return WaitUntil([&] { return handle.status().state == lt::torrent_status::seeding; }, kWaitMs) &&
+               WaitUntil([&] { return A::Session(engine).listen_port() != 0; }, kWaitMs);
     }
     // Connects and sends a handshake for the torrent, with the extension bit.
     bool Connect(QTcpSocket& sock, const char* peerId = "-ZZ0000-123456789012",
@@ -165,7 +156,7 @@ private Q_SLOTS:
     void listensOnPort80() {
         if (geteuid() != 0) QSKIP("binding port 80 needs root in the namespace");
         CDownloadEngine engine;
-        QVERIFY(WaitUntil([&] { return A::Session(engine).listen_port() != 0; }));
+        QVERIFY(WaitUntil([&] { return A::Session(engine).listen_port() != 0; }, kWaitMs));
         QCOMPARE(int(A::Session(engine).listen_port()), 80);
     }
 
@@ -173,7 +164,7 @@ private Q_SLOTS:
         PortBlocker blocker;
         for (int port = 80; port <= 90; ++port) blocker.Block(port);
         CDownloadEngine engine;
-        QVERIFY(WaitUntil([&] { return A::Session(engine).listen_port() != 0; }));
+        QVERIFY(WaitUntil([&] { return A::Session(engine).listen_port() != 0; }, kWaitMs));
         const int port = A::Session(engine).listen_port();
         QVERIFY2(port < 80 || port > 90, qPrintable(QString::number(port)));
     }

@@ -2,10 +2,6 @@
 // request has ended: here the publisher's server accepts the connection and never
 // answers, so the bound (10 s) ends it. Meanwhile the event loop turns and more
 // Start clicks are ignored.
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QTemporaryDir>
 #include <QtTest>
 #include <clocale>
@@ -13,6 +9,7 @@
 #include "engine/DownloadEngine.h"
 #include "engine/PageNotifications.h"
 #include "tests/engine/EngineTestAccess.h"
+#include "tests/engine/LoopbackWaits.h"
 #include "tools/deploy/Deployment.h"
 
 class StartRequestTest : public QObject {
@@ -27,13 +24,8 @@ private Q_SLOTS:
                                     "http://127.0.0.1:6969/announce", "http://127.0.0.1:8080/", &strError),
                  strError.c_str());
         // The publisher's server: connections complete, no answer ever comes.
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(8080);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        QCOMPARE(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        QCOMPARE(listen(fd, 8), 0);
+        const int fd = ListenWithoutAnswering(8080);
+        QVERIFY(fd >= 0);
         auto closeServer = qScopeGuard([fd] { close(fd); });
 
         CDownloadEngine engine;

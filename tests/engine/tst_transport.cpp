@@ -15,26 +15,16 @@
 #include <fstream>
 
 #include "engine/SessionConfig.h"
+#include "tests/engine/LoopbackWaits.h"
 
 namespace {
 
+constexpr int kWaitMs = 30000;
 constexpr int kPieceSize = 16 * 1024;
 constexpr int kPieces = 96;
 constexpr int kPayloadSize = kPieces * kPieceSize;  // 1.5 MiB
 constexpr int kSeedPort = 6931;
 constexpr int kSessionPort = 6932;
-
-// Polls `done` every 50 ms for at most `ms`.
-template <class F>
-bool WaitUntil(F done, int ms = 30000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
 
 // A payload file and its metainfo, and a seeding session on libtorrent's own
 // defaults (uTP on, tried first) on 127.0.0.2.
@@ -74,14 +64,14 @@ struct Seed {
         handle = ses->add_torrent(atp);
     }
     bool Ready() {
-        return WaitUntil([&] { return handle.status().state == lt::torrent_status::seeding; });
+        return WaitUntil([&] { return handle.status().state == lt::torrent_status::seeding; }, kWaitMs);
     }
     // The check found exactly the first half of the pieces.
     bool HalfReady() {
         return WaitUntil([&] {
             const lt::torrent_status st = handle.status();
             return st.state == lt::torrent_status::downloading && st.num_pieces == kPieces / 2;
-        });
+        }, kWaitMs);
     }
 };
 
@@ -110,7 +100,7 @@ struct Downloader {
                 if (auto* c = lt::alert_cast<lt::peer_connect_alert>(a))
                     connections.emplace_back(c->direction, c->socket_type);
             return handle.status().is_seeding;
-        });
+        }, kWaitMs);
     }
 };
 
@@ -129,7 +119,7 @@ private Q_SLOTS:
         Seed seed;
         QVERIFY(seed.Ready());
         Downloader dl(seed);
-        QVERIFY(WaitUntil([&] { return dl.ses->listen_port() == kSessionPort; }));
+        QVERIFY(WaitUntil([&] { return dl.ses->listen_port() == kSessionPort; }, kWaitMs));
         if (seedConnects)
             seed.handle.connect_peer({lt::make_address("127.0.0.1"), kSessionPort});
         else
@@ -151,7 +141,7 @@ private Q_SLOTS:
         QVERIFY(seed.HalfReady());
         Downloader dl(seed);
         dl.handle.connect_peer({lt::make_address("127.0.0.2"), kSeedPort});
-        QVERIFY(WaitUntil([&] { return dl.handle.status().num_pieces == kPieces / 2; }));
+        QVERIFY(WaitUntil([&] { return dl.handle.status().num_pieces == kPieces / 2; }, kWaitMs));
         QFile maps(QStringLiteral("/proc/self/maps"));
         QVERIFY(maps.open(QIODevice::ReadOnly));
         QVERIFY2(!maps.readAll().contains(QFile::encodeName(dl.FilePath())),
