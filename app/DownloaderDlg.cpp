@@ -181,6 +181,10 @@ void CDownloaderDlg::AskQuestion(CDownloadEngine::Question question, const QStri
         case CDownloadEngine::QUESTION_NOTICE:
             AppMessageBox(strText, MB_OK | MB_ICONEXCLAMATION);
             break;
+        case CDownloadEngine::QUESTION_TORRENT_ERROR:
+            m_engine.AnswerTorrentError(AppMessageBox(strText, MB_YESNO | MB_ICONEXCLAMATION) ==
+                                        IDYES);
+            break;
     }
 }
 

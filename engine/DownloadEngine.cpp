@@ -74,6 +74,10 @@ void CDownloadEngine::HandleAlert(lt::alert* pAlert) {
         OnTorrentError(a->handle, a->error, QString::fromUtf8(a->filename()));
     } else if (auto* a = lt::alert_cast<lt::torrent_error_alert>(pAlert)) {
         OnTorrentError(a->handle, a->error, QString::fromUtf8(a->filename()));
+    } else if (auto* a = lt::alert_cast<lt::storage_moved_alert>(pAlert)) {
+        OnStorageMoved(a->handle, {}, QString());
+    } else if (auto* a = lt::alert_cast<lt::storage_moved_failed_alert>(pAlert)) {
+        OnStorageMoved(a->handle, a->error, QString::fromUtf8(a->file_path()));
     } else if (auto* a = lt::alert_cast<lt::listen_succeeded_alert>(pAlert)) {
         if (a->socket_type == lt::socket_type_t::tcp && m_nListeningPort == 0) {
             m_nListeningPort = a->port;

@@ -41,6 +41,7 @@ public:
         QUESTION_BROWSE_FOLDER,       // the folder browser, text = its title -> AnswerFolderBrowser
         QUESTION_INSTALL,             // Yes/No "安装提示" -> AnswerInstall
         QUESTION_NOTICE,              // an application message (OK, exclamation); no answer
+        QUESTION_TORRENT_ERROR,       // Yes/No (exclamation): another folder? -> AnswerTorrentError
     };
     Q_ENUM(Question)
 
@@ -63,6 +64,9 @@ public:
     void AnswerContinueLastPath(bool bYes);
     void AnswerFolderBrowser(const QString& strFolder);  // empty: cancelled
     void AnswerInstall(bool bYes);
+    // Yes to the error question: the browser follows, and the download moves to
+    // the folder chosen there and continues. No: it stays paused where it is.
+    void AnswerTorrentError(bool bOtherFolder);
     // Session-wide rate limits in bytes per second; zero or less: no limit.
     void SetRateLimits(int nDownloadBytesPerSecond, int nUploadBytesPerSecond);
     // Asks for the peers of a torrent without waiting; peerRowsReady answers.
@@ -79,6 +83,7 @@ public:
     bool IsPaused() const { return m_bPaused; }           // paused by the user
     bool IsSessionPaused() const { return m_bSessionPaused; }  // by the user or at completion
     bool IsSavePathReady() const { return m_bSavePathReady; }
+    bool IsMoving() const { return m_nMovePhase != MOVE_NONE; }  // files go to another folder
     const QString& SavePath() const { return m_strSavePath; }
     // A copy of the handle of the torrent added last (invalid before the first).
     lt::torrent_handle ActiveTorrentHandle() const { return m_torrentHandle; }
@@ -123,6 +128,7 @@ private:
     void BeginDownload();
     void OnStartNotified();
     void PauseResumeOrInstall();
+    void ContinueDownload();
     void PauseSession();
     void ResumeSession();
     void MonitorTick();
@@ -131,10 +137,18 @@ private:
     void OnCacheFlushed(const lt::torrent_handle& h);
     void OnTorrentError(const lt::torrent_handle& h, const lt::error_code& ec,
                         const QString& strFile);
+    void AskAboutTorrentError(const lt::error_code& ec, const QString& strFile);
     void SetStartFace(StartFace face);
     void SetStatusText(const QString& strText);
     void SetTipText(const QString& strText);
     void SetProgress(int nPercent);
+
+    // ---- moving the download to another folder after an error ----
+    void MoveDownloadTo(const QString& strFolder);
+    void MoveTorrents(const QString& strFolder);
+    void OnStorageMoved(const lt::torrent_handle& h, const lt::error_code& ec,
+                        const QString& strFile);
+    void EndMove();
 
     // ---- completion and installer ----
     void OnDownloadComplete();
@@ -169,7 +183,13 @@ private:
     std::function<long long(const QString&)> m_pfnFreeDiskBytes;  // tests replace it
 
     // the question being waited for, and whether Start waits for the folder
-    enum { PENDING_NONE, PENDING_CONTINUE, PENDING_BROWSE } m_nPending = PENDING_NONE;
+    enum {
+        PENDING_NONE,
+        PENDING_CONTINUE,
+        PENDING_BROWSE,
+        PENDING_ERROR,        // the error question
+        PENDING_MOVE_BROWSE,  // the browser for the folder to move to
+    } m_nPending = PENDING_NONE;
     bool m_bStartAfterFolder = false;
 
     // driver and monitor
@@ -186,6 +206,15 @@ private:
     bool m_bCompleteOnDisk = false;  // ... and is on the disk
     std::vector<lt::torrent_status> m_vecStatus;  // latest status of each torrent
     CDownloadDetail m_detail;
+
+    // moving: there, and back again when a torrent could not move
+    enum { MOVE_NONE, MOVE_THERE, MOVE_BACK } m_nMovePhase = MOVE_NONE;
+    QString m_strMoveFrom;
+    QString m_strMoveTo;
+    std::vector<lt::torrent_handle> m_vecMoving;  // moves not answered yet
+    std::vector<lt::torrent_handle> m_vecMoved;   // moved there
+    lt::error_code m_moveError;                   // the first failure, and its file
+    QString m_strMoveErrorFile;
 
     // completion and installer
     BOOL m_bNotifySuccess = TRUE;

@@ -8,7 +8,7 @@
 #include "engine/TorrentErrorText.h"
 
 void CDownloadEngine::Start() {
-    if (m_bInstalling || m_bStarting || m_nPending != PENDING_NONE) return;
+    if (m_bInstalling || m_bStarting || m_nPending != PENDING_NONE || IsMoving()) return;
     if (m_nDownloadState == DS_IDLE) {
         if (!m_bSavePathReady) {
             m_bStartAfterFolder = true;  // the procedure's end starts the download
@@ -41,9 +41,7 @@ void CDownloadEngine::PauseResumeOrInstall() {
     switch (m_nDownloadState) {
         case DS_DOWNLOADING:
             if (m_bSessionPaused) {
-                ResumeSession();
-                SetStartFace(FACE_PAUSE);
-                m_bPaused = FALSE;
+                ContinueDownload();
             } else {
                 PauseSession();
                 SetStartFace(FACE_CONTINUE);
@@ -53,6 +51,13 @@ void CDownloadEngine::PauseResumeOrInstall() {
         case DS_COMPLETE: LaunchInstaller(); break;
         default: break;
     }
+}
+
+// Continue, as the Start button does it.
+void CDownloadEngine::ContinueDownload() {
+    ResumeSession();
+    SetStartFace(FACE_PAUSE);
+    m_bPaused = FALSE;
 }
 
 void CDownloadEngine::PauseSession() {
@@ -91,7 +96,7 @@ void CDownloadEngine::MonitorTick() {
 // One poll of the active torrent: the texts, the percentage, and the move to the
 // next torrent or to the completion step.
 void CDownloadEngine::OnStatus(const lt::torrent_status& st) {
-    if (m_bStopMonitor || m_bAddPending) return;
+    if (m_bStopMonitor || m_bAddPending || IsMoving()) return;
     if (st.errc && !m_bErrorShown) OnTorrentError(st.handle, st.errc, QString());
     if (st.state == lt::torrent_status::checking_files) {
         SetTipText(CheckingDetailText(m_pActiveTorrent->name(), st.progress));
@@ -141,7 +146,8 @@ void CDownloadEngine::OnCacheFlushed(const lt::torrent_handle& h) {
 }
 
 // An error stops the active torrent (the library pauses it): the whole download
-// pauses, and the user is told why once. Continue tries again.
+// pauses, and the user is told why once. Continue tries again; another folder
+// can be chosen instead.
 void CDownloadEngine::OnTorrentError(const lt::torrent_handle& h, const lt::error_code& ec,
                                      const QString& strFile) {
     if (std::find(m_vecFailed.begin(), m_vecFailed.end(), h) == m_vecFailed.end())
@@ -155,7 +161,20 @@ void CDownloadEngine::OnTorrentError(const lt::torrent_handle& h, const lt::erro
         m_bPaused = TRUE;
         SetStartFace(FACE_CONTINUE);
     }
-    Ask(QUESTION_NOTICE, TorrentErrorText(ec, m_strSavePath, strFile));
+    AskAboutTorrentError(ec, strFile);
+}
+
+void CDownloadEngine::AskAboutTorrentError(const lt::error_code& ec, const QString& strFile) {
+    m_nPending = PENDING_ERROR;
+    Ask(QUESTION_TORRENT_ERROR, TorrentErrorText(ec, m_strSavePath, strFile));
+}
+
+void CDownloadEngine::AnswerTorrentError(bool bOtherFolder) {
+    if (m_nPending != PENDING_ERROR) return;
+    m_nPending = PENDING_NONE;
+    if (!bOtherFolder) return;  // Continue tries again once the cause is gone
+    m_nPending = PENDING_MOVE_BROWSE;
+    Ask(QUESTION_BROWSE_FOLDER, QStringLiteral("设置下载保存的路径"));
 }
 
 void CDownloadEngine::SetStartFace(StartFace face) { Q_EMIT startFaceChanged(face); }

@@ -13,7 +13,6 @@
 #include "engine/SaveFolder.h"
 #include "engine/SettingsFile.h"
 #include "engine/TextConversions.h"
-#include "engine/TorrentErrorText.h"
 #include "platform/Shell.h"
 
 namespace {
@@ -95,6 +94,11 @@ void CDownloadEngine::BrowseForSavePath() {
 }
 
 void CDownloadEngine::AnswerFolderBrowser(const QString& strFolder) {
+    if (m_nPending == PENDING_MOVE_BROWSE) {
+        m_nPending = PENDING_NONE;
+        MoveDownloadTo(strFolder);
+        return;
+    }
     if (m_nPending != PENDING_BROWSE) return;
     m_nPending = PENDING_NONE;
     // A cancelled browser keeps the remembered folder, which is then checked.
@@ -197,10 +201,15 @@ void CDownloadEngine::OnTorrentAdded(const lt::torrent_handle& h, const lt::erro
         PauseSession();
         m_bPaused = TRUE;
         SetStartFace(FACE_CONTINUE);
-        Ask(QUESTION_NOTICE, TorrentErrorText(ec, m_strSavePath, QString()));
+        AskAboutTorrentError(ec, QString());
         return;
     }
     m_torrentHandle = h;
+    // Added while the download moves to another folder: it follows.
+    if (m_nMovePhase == MOVE_THERE) {
+        m_vecMoving.push_back(h);
+        h.move_storage(WideToUtf8(m_strMoveTo));
+    }
     m_bErrorShown = false;
     // Each torrent starts as soon as it is there, not when the library's queue
     // next looks at it (up to a second later); it stays auto-managed.

@@ -2,9 +2,7 @@
 
 #include <cerrno>
 
-namespace {
-
-QString Cause(const libtorrent::error_code& ec) {
+QString ErrorCauseText(const libtorrent::error_code& ec) {
     if (ec.category() == boost::system::generic_category() ||
         ec.category() == boost::system::system_category()) {
         switch (ec.value()) {
@@ -25,13 +23,22 @@ QString Cause(const libtorrent::error_code& ec) {
     return QString::fromStdString(ec.message());
 }
 
-}  // namespace
-
 QString TorrentErrorText(const libtorrent::error_code& ec, const QString& strFolder,
                          const QString& strFile) {
-    QString text = QStringLiteral("下载出错：") + Cause(ec) + QStringLiteral("。\n保存路径：") +
+    QString text = QStringLiteral("下载出错：") + ErrorCauseText(ec) + QStringLiteral("。\n保存路径：") +
                    strFolder;
     if (!strFile.isEmpty()) text += QStringLiteral("\n文件：") + strFile;
-    text += QStringLiteral("\n下载已暂停。请排除问题后点击“继续”按钮继续下载。");
+    text += QStringLiteral("\n下载已暂停。是否把已下载的文件移到其他文件夹后继续下载？\n"
+                           "（选择“否”：请排除问题后点击“继续”按钮继续下载。）");
+    return text;
+}
+
+QString MoveErrorText(const libtorrent::error_code& ec, const QString& strFrom,
+                      const QString& strTo, const QString& strFile) {
+    QString text = QStringLiteral("无法把已下载的文件移到“") + strTo + QStringLiteral("”：") +
+                   ErrorCauseText(ec) + QStringLiteral("。");
+    if (!strFile.isEmpty()) text += QStringLiteral("\n文件：") + strFile;
+    text += QStringLiteral("\n已下载的文件仍在“") + strFrom +
+            QStringLiteral("”。\n下载已暂停。请排除问题后点击“继续”按钮继续下载。");
     return text;
 }

@@ -3,8 +3,16 @@
 
 #include <QString>
 
-// The message shown when the download stops on an error: what went wrong, in
-// words a user can act on, the folder, and how to go on. strFile is the file the
-// error is about, when known.
+// What went wrong, in words a user can act on.
+QString ErrorCauseText(const libtorrent::error_code& ec);
+
+// The question asked when the download stops on an error: what went wrong, the
+// folder, and the two ways on (another folder, or Continue once the cause is
+// gone). strFile is the file the error is about, when known.
 QString TorrentErrorText(const libtorrent::error_code& ec, const QString& strFolder,
                          const QString& strFile);
+
+// The message when the download could not be moved to the chosen folder: the
+// files stay in strFrom.
+QString MoveErrorText(const libtorrent::error_code& ec, const QString& strFrom,
+                      const QString& strTo, const QString& strFile);

@@ -8,6 +8,9 @@
 //   --continue yes|no    answer to "continue in the remembered folder?" (default yes)
 //   --install yes|no     answer to the install question (default yes)
 //   --quit yes|no        answer to "quit while installing?" (default yes)
+//   --error-folder PATH  Yes to "move to another folder?" after an error, then PATH
+//                        in the browser; given again, the next one for the next
+//                        browser; when they are used up, cancel (default: No)
 //   --start              press Start once the window runs
 //   --launch ok|fail|hold  how the desktop takes the setup program (default ok);
 //                        hold waits for the command "launch ok" or "launch fail"
@@ -88,14 +91,27 @@ int main(int argc, char* argv[]) {
     const bool bContinue = option("--continue", "yes") == "yes";
     const bool bInstall = option("--install", "yes") == "yes";
     const bool bQuit = option("--quit", "yes") == "yes";
+    QStringList errorFolders;
+    for (qsizetype i = args.indexOf("--error-folder"); i >= 0 && i + 1 < args.size();
+         i = args.indexOf("--error-folder", i + 2))
+        errorFolders << args[i + 1];
+    bool bMoving = false;  // the browser is asked for the folder to move to
 
     WindowWatcher* pWatcher = nullptr;  // also checked at each question and launch
     SetModalHook([&](const ModalRequest& r) {
         if (pWatcher) pWatcher->Check();
         Report("Q\t" + r.caption + '\t' + r.text);
+        if (r.kind == ModalRequest::FolderBrowser && bMoving) {
+            if (errorFolders.isEmpty()) return ModalAnswer{IDCANCEL, {}};
+            return ModalAnswer{IDOK, errorFolders.takeFirst()};
+        }
         if (r.kind == ModalRequest::FolderBrowser)
             return folder.isEmpty() ? ModalAnswer{IDCANCEL, {}} : ModalAnswer{IDOK, folder};
         if ((r.type & MB_BUTTONMASK) != MB_YESNO) return ModalAnswer{IDOK, {}};
+        if (r.text.startsWith(QStringLiteral("下载出错"))) {
+            bMoving = !errorFolders.isEmpty();
+            return ModalAnswer{bMoving ? IDYES : IDNO, {}};
+        }
         const bool bYes = r.text.startsWith(QStringLiteral("下载已经完成"))   ? bInstall
                           : r.text.startsWith(QStringLiteral("客户端正在安装")) ? bQuit
                                                                                 : bContinue;

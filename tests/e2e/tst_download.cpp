@@ -22,6 +22,11 @@ QByteArray ReadFile(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+bool WriteFile(const QString& path, const QByteArray& data) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
 // A file written in parts holds only bytes of the source where it holds data:
 // every byte that is not zero (a hole reads as zeros) is the source's byte.
 bool PartialFileIntact(const QByteArray& part, const QByteArray& source) {
@@ -378,7 +383,17 @@ private Q_SLOTS:
     // The disk fills up in the middle of a file: the download stops with a message,
     // the data written so far is intact, and once there is room again Continue
     // completes it.
+    void diskFullInTheMiddle_data() {
+        QTest::addColumn<QStringList>("errorFolders");  // chosen after the error, in order
+        QTest::addColumn<QString>("refusal");           // the message for the first, if refused
+        QTest::newRow("free space, then Continue") << QStringList() << QString();
+        QTest::newRow("another folder") << QStringList{"新文件夹"} << QString();
+        QTest::newRow("a plain file, then another folder")
+            << QStringList{"文件", "新文件夹"} << QStringLiteral("该路径不是文件夹");
+    }
     void diskFullInTheMiddle() {
+        QFETCH(QStringList, errorFolders);
+        QFETCH(QString, refusal);
         if (!g_bPrivateMounts) QSKIP("no private mount namespace");
         QVERIFY(StartSwarm({"--peers", "1", "--rate", "30000"}));
         const QString runDir = NewRunDir();
@@ -386,8 +401,11 @@ private Q_SLOTS:
         const QByteArray dir = QFile::encodeName(folder);
         QVERIFY(mount("tmpfs", dir.constData(), "tmpfs", 0, "size=1m") == 0);
         auto unmount = qScopeGuard([&] { umount2(dir.constData(), MNT_DETACH); });
+        QVERIFY(WriteFile(runDir + "/文件", "not a folder"));
+        QStringList args = Args(runDir, {"--start"});
+        for (const QString& name : errorFolders) args << "--error-folder" << runDir + "/" + name;
 
-        AppRun app(runDir, Args(runDir, {"--start"}));
+        AppRun app(runDir, args);
         QVERIFY(app.WaitLine("STATUS\t下载状态：下载中", 30000));
         // Something else takes the rest of the disk.
         {
@@ -408,10 +426,23 @@ private Q_SLOTS:
             QVERIFY2(PartialFileIntact(ReadFile(folder + "/" + name), ReadFile(m_source + "/" + name)),
                      qPrintable(name));
 
-        QVERIFY(QFile::remove(folder + "/filler"));
-        app.Send("start");  // Continue
-        QVERIFY(app.WaitLine("FACE\t135", 5000));
-        CHECKED(RunToInstallQuestion(app, folder));
+        if (errorFolders.isEmpty()) {
+            QVERIFY(QFile::remove(folder + "/filler"));
+            app.Send("start");  // Continue
+            QVERIFY(app.WaitLine("FACE\t135", 5000));
+            CHECKED(RunToInstallQuestion(app, folder));
+            return;
+        }
+        if (!refusal.isEmpty())
+            QVERIFY(app.WaitLine("Q\tZQ3Downloader\t无法使用保存路径“" + runDir + "/" + errorFolders[0] +
+                                 "/”：" + refusal, 10000));
+        // What was downloaded moves over and the download goes on there.
+        const QString other = runDir + "/" + errorFolders.last();
+        QVERIFY(app.WaitLine("TIP\t正在把已下载的文件移到“" + other + "/”……", 10000));
+        QVERIFY(app.WaitLine("FACE\t135", 10000));
+        CHECKED(RunToInstallQuestion(app, other));
+        for (const QString& name : kFiles) QVERIFY2(!QFile::exists(folder + "/" + name), qPrintable(name));
+        QVERIFY(ReadFile(runDir + "/ZQ3Downloader.ini").contains(other.toUtf8() + "/"));
     }
 
     // SIGTERM (logout, kill) ends the program as the desktop's close does; the

@@ -56,11 +56,13 @@ inline void Settle(int nRounds = 20) {
 //   "ask <text>"      continue in the remembered folder?
 //   "browse <title>"  the folder browser
 //   "warn <text>"     an application message
+//   "error <text>"    the download stopped on an error: another folder?
 //   "install <text>"  the install question
 struct QuestionRecorder {
     int nYesNoAnswer = IDNO;
     QString strBrowseFolder;  // empty: the browser is cancelled
     bool bInstall = false;
+    bool bOtherFolder = false;  // the answer to the error question
     QStringList log;
 
     explicit QuestionRecorder(CDownloadEngine& engine) {
@@ -78,6 +80,10 @@ struct QuestionRecorder {
                         break;
                     case CDownloadEngine::QUESTION_NOTICE:
                         log << QStringLiteral("warn ") + text;
+                        break;
+                    case CDownloadEngine::QUESTION_TORRENT_ERROR:
+                        log << QStringLiteral("error ") + text;
+                        engine.AnswerTorrentError(bOtherFolder);
                         break;
                     case CDownloadEngine::QUESTION_INSTALL:
                         log << QStringLiteral("install ") + text;

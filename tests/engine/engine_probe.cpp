@@ -44,6 +44,9 @@ int main(int argc, char* argv[]) {
                                  break;
                              case CDownloadEngine::QUESTION_INSTALL: engine.AnswerInstall(false); break;
                              case CDownloadEngine::QUESTION_NOTICE: break;
+                             case CDownloadEngine::QUESTION_TORRENT_ERROR:
+                                 engine.AnswerTorrentError(false);
+                                 break;
                          }
                      });
     QObject::connect(&engine, &CDownloadEngine::listening,
