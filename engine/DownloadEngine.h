@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -213,6 +214,8 @@ private:
     QString m_strMoveTo;
     std::vector<lt::torrent_handle> m_vecMoving;  // moves not answered yet
     std::vector<lt::torrent_handle> m_vecMoved;   // moved there
+    QStringList m_listMoveNewFiles;  // payload files the new folder did not hold before
+    bool m_bMoveBackFailed = false;
     lt::error_code m_moveError;                   // the first failure, and its file
     QString m_strMoveErrorFile;
 

@@ -1,9 +1,11 @@
 // Moving the download to another folder, chosen after an error stopped it. Every
 // torrent of the session moves, the finished ones too, because the setup program
 // expects all five files side by side; then the download continues there. When
-// one cannot move, the ones that did go back, so the files stay together.
+// one cannot move, the ones that did go back, so the files stay together, and
+// what a failed copy left in the new folder is removed.
 #include <libtorrent/session.hpp>
 
+#include <QFile>
 #include <QFileInfo>
 #include <utility>
 
@@ -44,6 +46,12 @@ void CDownloadEngine::MoveDownloadTo(const QString& strFolder) {
     m_moveError.clear();
     m_strMoveErrorFile.clear();
     m_vecMoved.clear();
+    m_bMoveBackFailed = false;
+    m_listMoveNewFiles.clear();
+    for (const auto& ti : m_vecTorrents) {
+        const QString strFile = strTo + Utf8ToWide(ti->name());
+        if (!QFileInfo::exists(strFile)) m_listMoveNewFiles << strFile;
+    }
     m_nMovePhase = MOVE_THERE;
     SetTipText(QStringLiteral("正在把已下载的文件移到“") + strTo + QStringLiteral("”……"));
     MoveTorrents(strTo);
@@ -66,6 +74,8 @@ void CDownloadEngine::OnStorageMoved(const lt::torrent_handle& h, const lt::erro
     m_vecMoving.erase(it);
     if (!ec) {
         if (m_nMovePhase == MOVE_THERE) m_vecMoved.push_back(h);
+    } else if (m_nMovePhase == MOVE_BACK) {
+        m_bMoveBackFailed = true;
     } else if (!m_moveError) {
         m_moveError = ec;
         m_strMoveErrorFile = strFile;
@@ -82,6 +92,10 @@ void CDownloadEngine::EndMove() {
     const bool bMoved = m_nMovePhase == MOVE_THERE && !m_moveError;
     m_nMovePhase = MOVE_NONE;
     if (!bMoved) {
+        // Every torrent is in the old folder again: the copies are left-overs. A
+        // torrent that could not come back may have its only data there.
+        if (!m_bMoveBackFailed)
+            for (const QString& strFile : m_listMoveNewFiles) QFile::remove(strFile);
         // Still paused in the old folder; Continue tries there again.
         Ask(QUESTION_NOTICE, MoveErrorText(m_moveError, m_strMoveFrom, m_strMoveTo, m_strMoveErrorFile));
         return;

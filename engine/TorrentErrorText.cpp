@@ -16,6 +16,12 @@ QString ErrorCauseText(const libtorrent::error_code& ec) {
             case ENAMETOOLONG: return QStringLiteral("保存路径过长");
             case ENOENT: return QStringLiteral("保存路径不存在");
             case EIO: return QStringLiteral("磁盘读写错误");
+            // The library turns a fault on a mapped file (a full disk under a
+            // sparse file, a failing disk) into this.
+            case EFAULT: return QStringLiteral("磁盘空间不足或磁盘读写错误");
+            // A move to another disk is a copy; the library names the rename's
+            // failure, not the copy's.
+            case EXDEV: return QStringLiteral("无法把文件复制到该文件夹所在的磁盘（空间不足或无法写入）");
             default: break;
         }
     }

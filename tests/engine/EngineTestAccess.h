@@ -29,6 +29,7 @@ public:
     static void SetSavePath(CDownloadEngine& e, const QString& s) { e.m_strSavePath = s; }
     static void SetDownloadState(CDownloadEngine& e, int nState) { e.m_nDownloadState = nState; }
     static void SetInstalling(CDownloadEngine& e, bool b) { e.m_bInstalling = b; }
+    static void MoveDownloadTo(CDownloadEngine& e, const QString& s) { e.MoveDownloadTo(s); }
     static void SetFreeDiskBytes(CDownloadEngine& e, std::function<long long(const QString&)> f) {
         e.m_pfnFreeDiskBytes = std::move(f);
     }

@@ -1,0 +1,141 @@
+// Moving the download to another folder after an error: every torrent of the
+// session goes, the finished ones too, and the download goes on there; when one
+// cannot move (the new disk fills), the moved ones come back, so all files stay
+// together in the old folder, which stays the save folder.
+#include <sys/mount.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <clocale>
+
+#include "engine/DownloadEngine.h"
+#include "tests/PrivateMounts.h"
+#include "tests/engine/EngineTestAccess.h"
+#include "tools/deploy/Deployment.h"
+
+using A = CEngineTestAccess;
+
+namespace {
+
+bool g_bPrivateMounts = false;
+
+const QStringList kFiles = {"ZQ3_Full_Setup-1.bin", "ZQ3_Full_Setup-2.bin", "ZQ3_Full_Setup-3.bin",
+                            "ZQ3_Full_Setup-4.bin", "ZQ3_Full_Setup.exe"};
+
+QByteArray ReadFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace
+
+class MoveDownloadTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_root;
+    QString m_source;
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(m_root.isValid());
+        QVERIFY(QDir::setCurrent(m_root.path()));
+        QVERIFY(std::setlocale(LC_ALL, "C.UTF-8"));
+        std::string strError;
+        m_source = m_root.path() + "/source";
+        QVERIFY2(WritePayloadFiles(m_source.toStdString(), DeployScale::Tiny, &strError), strError.c_str());
+        QVERIFY2(WriteMetainfoFiles(m_root.path().toStdString(), DeployScale::Tiny,
+                                    "http://127.0.0.1:6969/announce", "http://127.0.0.1:8080/", &strError),
+                 strError.c_str());
+        for (const QString& name : kFiles) QVERIFY2(QFile::exists(m_source + "/" + name), qPrintable(name));
+    }
+
+    void moveDownload_data() {
+        QTest::addColumn<QString>("disk");  // what holds the new folder
+        QTest::addColumn<bool>("moved");
+        QTest::newRow("the same disk") << "same" << true;
+        QTest::newRow("a disk too small: all come back") << "300k" << false;
+    }
+    void moveDownload() {
+        QFETCH(QString, disk);
+        QFETCH(bool, moved);
+        const QString run = m_root.path() + "/" + QTest::currentDataTag();
+        const QString from = run + "/下载/";
+        const QString to = run + "/新文件夹/";
+        QVERIFY(QDir().mkpath(from));
+        QVERIFY(QDir().mkpath(to));
+        for (const QString& name : kFiles) QVERIFY(QFile::copy(m_source + "/" + name, from + name));
+        if (disk != "same") {
+            if (!g_bPrivateMounts) QSKIP("no private mount namespace");
+            const QByteArray dir = QFile::encodeName(to);
+            QVERIFY(mount("tmpfs", dir.constData(), "tmpfs", 0, ("size=" + disk.toUtf8()).constData()) == 0);
+        }
+        auto unmount = qScopeGuard([&] { umount2(QFile::encodeName(to).constData(), MNT_DETACH); });
+
+        // The five torrents in the session, complete, and the download paused as
+        // an error leaves it.
+        CDownloadEngine engine;
+        engine.SetTorrentResource(m_root.path() + "/%1.torrent");
+        QuestionRecorder modal(engine);
+        engine.StopMonitor();  // no completion step
+        QVERIFY(A::LoadTorrents(engine));
+        A::SetSavePath(engine, from);
+        A::SetDownloadState(engine, DS_DOWNLOADING);
+        for (int i = 0; i < kFiles.size(); ++i) {
+            A::StartNextTorrent(engine);
+            QVERIFY(SpinUntil([&] { return !A::AddPending(engine); }));
+        }
+        lt::session& session = A::Session(engine);
+        QVERIFY(SpinUntil([&] {
+            const auto torrents = session.get_torrents();
+            return torrents.size() == 5 &&
+                   std::all_of(torrents.begin(), torrents.end(),
+                               [](const lt::torrent_handle& h) { return h.status().is_seeding; });
+        }));
+        session.pause();
+        // The check counts only what the folder's disk reports; here it passes, and
+        // the copy onto the small disk is what fails.
+        A::SetFreeDiskBytes(engine, [](const QString&) { return 1LL << 40; });
+        QList<CDownloadEngine::StartFace> faces;
+        connect(&engine, &CDownloadEngine::startFaceChanged, [&](auto face) { faces << face; });
+
+        A::MoveDownloadTo(engine, to);
+        QVERIFY(engine.IsMoving());
+        QVERIFY(SpinUntil([&] { return !engine.IsMoving(); }, 30000));
+        Settle();
+
+        const QString kept = moved ? to : from;
+        const QString left = moved ? from : to;
+        for (const QString& name : kFiles) {
+            QVERIFY2(ReadFile(kept + name) == ReadFile(m_source + "/" + name), qPrintable(name));
+            QVERIFY2(!QFile::exists(left + name), qPrintable(name));
+        }
+        QCOMPARE(engine.SavePath(), kept);
+        for (const lt::torrent_handle& h : session.get_torrents())
+            QCOMPARE(QDir::cleanPath(QString::fromStdString(h.status(lt::torrent_handle::query_save_path).save_path)),
+                     QDir::cleanPath(kept));
+        if (moved) {
+            QVERIFY(modal.log.isEmpty());
+            QVERIFY(!session.is_paused());
+            QCOMPARE(faces, QList<CDownloadEngine::StartFace>{CDownloadEngine::FACE_PAUSE});
+            QVERIFY(ReadFile("ZQ3Downloader.ini").contains(QFile::encodeName(to)));
+        } else {
+            QCOMPARE(modal.log.size(), 1);
+            // The library names the failed write, the fault on a mapped file or
+            // the rename that the copy stood in for, whichever torrent ends first.
+            const QStringList causes = {"磁盘空间不足", "磁盘空间不足或磁盘读写错误",
+                                        "无法把文件复制到该文件夹所在的磁盘（空间不足或无法写入）"};
+            const QString cause = modal.log[0].section("：", 1, 1).section("。", 0, 0);
+            QVERIFY2(modal.log[0].startsWith("warn 无法把已下载的文件移到“" + to + "”：") && causes.contains(cause),
+                     qPrintable(modal.log[0]));
+            QVERIFY(modal.log[0].contains("已下载的文件仍在“" + from + "”"));
+            QVERIFY(session.is_paused());
+            QVERIFY(faces.isEmpty());
+        }
+    }
+};
+
+ZQ3_TEST_MAIN_WITH_PRIVATE_MOUNTS(MoveDownloadTest)
+
+#include "tst_move_download.moc"
