@@ -97,7 +97,8 @@ void CDownloadEngine::EndMove() {
         if (!m_bMoveBackFailed)
             for (const QString& strFile : m_listMoveNewFiles) QFile::remove(strFile);
         // Still paused in the old folder; Continue tries there again.
-        Ask(QUESTION_NOTICE, MoveErrorText(m_moveError, m_strMoveFrom, m_strMoveTo, m_strMoveErrorFile));
+        Ask(QUESTION_NOTICE, MoveErrorText(m_moveError, m_strMoveFrom, m_strMoveTo, m_strMoveErrorFile,
+                                           !m_bMoveBackFailed));
         return;
     }
     m_strSavePath = m_strMoveTo;

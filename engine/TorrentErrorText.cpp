@@ -40,11 +40,13 @@ QString TorrentErrorText(const libtorrent::error_code& ec, const QString& strFol
 }
 
 QString MoveErrorText(const libtorrent::error_code& ec, const QString& strFrom,
-                      const QString& strTo, const QString& strFile) {
+                      const QString& strTo, const QString& strFile, bool bAllBack) {
     QString text = QStringLiteral("无法把已下载的文件移到“") + strTo + QStringLiteral("”：") +
                    ErrorCauseText(ec) + QStringLiteral("。");
     if (!strFile.isEmpty()) text += QStringLiteral("\n文件：") + strFile;
-    text += QStringLiteral("\n已下载的文件仍在“") + strFrom +
-            QStringLiteral("”。\n下载已暂停。请排除问题后点击“继续”按钮继续下载。");
+    text += bAllBack ? QStringLiteral("\n已下载的文件仍在“") + strFrom + QStringLiteral("”。")
+                     : QStringLiteral("\n部分文件已在“") + strTo + QStringLiteral("”，其余仍在“") +
+                           strFrom + QStringLiteral("”。");
+    text += QStringLiteral("\n下载已暂停。请排除问题后点击“继续”按钮继续下载。");
     return text;
 }

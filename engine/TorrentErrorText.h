@@ -13,6 +13,6 @@ QString TorrentErrorText(const libtorrent::error_code& ec, const QString& strFol
                          const QString& strFile);
 
 // The message when the download could not be moved to the chosen folder: the
-// files stay in strFrom.
+// files stay in strFrom, or (when some could not come back) are in both.
 QString MoveErrorText(const libtorrent::error_code& ec, const QString& strFrom,
-                      const QString& strTo, const QString& strFile);
+                      const QString& strTo, const QString& strFile, bool bAllBack);
