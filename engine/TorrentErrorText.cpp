@@ -2,6 +2,9 @@
 
 #include <cerrno>
 
+namespace {
+
+// What went wrong, in words a user can act on.
 QString ErrorCauseText(const libtorrent::error_code& ec) {
     if (ec.category() == boost::system::generic_category() ||
         ec.category() == boost::system::system_category()) {
@@ -28,6 +31,8 @@ QString ErrorCauseText(const libtorrent::error_code& ec) {
     if (!ec) return QStringLiteral("未知错误");
     return QString::fromStdString(ec.message());
 }
+
+}  // namespace
 
 QString TorrentErrorText(const libtorrent::error_code& ec, const QString& strFolder,
                          const QString& strFile) {

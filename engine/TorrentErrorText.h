@@ -3,9 +3,6 @@
 
 #include <QString>
 
-// What went wrong, in words a user can act on.
-QString ErrorCauseText(const libtorrent::error_code& ec);
-
 // The question asked when the download stops on an error: what went wrong, the
 // folder, and the two ways on (another folder, or Continue once the cause is
 // gone). strFile is the file the error is about, when known.
