@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include "tests/PrivateMounts.h"
+#include "tests/TestFiles.h"
 #include <optional>
 
 namespace {
@@ -16,16 +17,6 @@ const QStringList kFiles = {"ZQ3_Full_Setup-1.bin", "ZQ3_Full_Setup-2.bin",
                             "ZQ3_Full_Setup-3.bin", "ZQ3_Full_Setup-4.bin",
                             "ZQ3_Full_Setup.exe"};
 const QString kInstallQuestion = QStringLiteral("Q\t安装提示\t下载已经完成，是否立即安装？");
-
-QByteArray ReadFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool WriteFile(const QString& path, const QByteArray& data) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-}
 
 // A file written in parts holds only bytes of the source where it holds data:
 // every byte that is not zero (a hole reads as zeros) is the source's byte.

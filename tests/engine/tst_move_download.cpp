@@ -12,6 +12,7 @@
 
 #include "engine/DownloadEngine.h"
 #include "tests/PrivateMounts.h"
+#include "tests/TestFiles.h"
 #include "tests/engine/EngineTestAccess.h"
 #include "tools/deploy/Deployment.h"
 
@@ -23,11 +24,6 @@ bool g_bPrivateMounts = false;
 
 const QStringList kFiles = {"ZQ3_Full_Setup-1.bin", "ZQ3_Full_Setup-2.bin", "ZQ3_Full_Setup-3.bin",
                             "ZQ3_Full_Setup-4.bin", "ZQ3_Full_Setup.exe"};
-
-QByteArray ReadFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include "tests/PrivateMounts.h"
+#include "tests/TestFiles.h"
 #include <clocale>
 
 #include "engine/DownloadEngine.h"
@@ -23,17 +24,6 @@ using A = CEngineTestAccess;
 namespace {
 
 bool g_bPrivateMounts = false;
-
-QByteArray ReadFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 const PayloadFiles kFiles = {{"a.bin", 300000}, {"b.exe", 5000}};
 
@@ -48,11 +38,11 @@ class SaveFolderTest : public QObject {
     QString MakeFolder(const QString& kind, const QString& tag = QString()) {
         const QString base = m_root.path() + "/" + kind + tag;
         if (kind == "plain file") {
-            WriteFile(base, "not a folder");
+            if (!WriteFile(base, "not a folder")) return QString();
             return base;
         }
         if (kind == "under a plain file") {
-            WriteFile(base, "not a folder");
+            if (!WriteFile(base, "not a folder")) return QString();
             return base + "/sub";
         }
         if (kind == "name over the limit") return base + "/" + QString(256, QChar('x'));
@@ -129,7 +119,7 @@ private Q_SLOTS:
         const QString folder = m_root.path() + "/missing";
         QDir().mkpath(folder);
         QCOMPARE(MissingBytes(folder, kFiles), 305000LL);
-        WriteFile(folder + "/b.exe", QByteArray(5000, 'b'));
+        QVERIFY(WriteFile(folder + "/b.exe", QByteArray(5000, 'b')));
         QCOMPARE(MissingBytes(folder, kFiles), 300000LL);
         {
             QFile sparse(folder + "/a.bin");
@@ -166,7 +156,7 @@ private Q_SLOTS:
         const QString folder = MakeFolder(kind, remembered ? " (remembered)" : " (browsed)");
         const QByteArray ini = "[DOWNLOADER]\r\nLAST_SAVE_PATH=" +
                                (remembered ? QFile::encodeName(folder) : QByteArray("")) + "\r\n";
-        WriteFile("ZQ3Downloader.ini", ini);
+        QVERIFY(WriteFile("ZQ3Downloader.ini", ini));
 
         CDownloadEngine engine;
         QuestionRecorder modal(engine);
@@ -204,7 +194,7 @@ private Q_SLOTS:
         QDir().mkpath(folder);
         QByteArray gbk = QFile::encodeName(m_root.path()) + "/\xD3\xCE\xCF\xB7";  // 游戏 in GBK
         const QByteArray ini = "[DOWNLOADER]\r\nLAST_SAVE_PATH=" + gbk + "/\r\n";
-        WriteFile("ZQ3Downloader.ini", ini);
+        QVERIFY(WriteFile("ZQ3Downloader.ini", ini));
         CDownloadEngine engine;
         QuestionRecorder modal(engine);
         engine.ChooseSavePath();
@@ -216,7 +206,7 @@ private Q_SLOTS:
     // A settings file of megabytes is passed over at once.
     void oversizedSettingsFile() {
         const QByteArray ini = "[DOWNLOADER]\r\nLAST_SAVE_PATH=/" + QByteArray(8 * 1024 * 1024, 'z') + "/\r\n";
-        WriteFile("ZQ3Downloader.ini", ini);
+        QVERIFY(WriteFile("ZQ3Downloader.ini", ini));
         CDownloadEngine engine;
         QuestionRecorder modal(engine);
         QElapsedTimer t;

@@ -15,6 +15,7 @@
 #include "engine/AppFiles.h"
 #include "engine/InstallLog.h"
 #include "engine/SettingsFile.h"
+#include "tests/TestFiles.h"
 
 namespace {
 
@@ -36,11 +37,6 @@ QString MakeExeDir(const QString& strRoot, const QString& strSub, bool bEntry) {
 void SetOrUnset(const char* pszName, const QString& strValue) {
     if (strValue.isNull()) qunsetenv(pszName);
     else qputenv(pszName, strValue.toLocal8Bit());
-}
-
-QByteArray ReadAll(const QString& strPath) {
-    QFile f(strPath);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 }  // namespace
@@ -149,9 +145,9 @@ private Q_SLOTS:
             QCOMPARE(child.exitCode(), 0);
             QCOMPARE(child.readAllStandardOutput(), QByteArray("/srv/游戏/\n"));
         }
-        QCOMPARE(ReadAll(home + QStringLiteral("/.config/ZQ3Downloader/ZQ3Downloader.ini")),
+        QCOMPARE(ReadFile(home + QStringLiteral("/.config/ZQ3Downloader/ZQ3Downloader.ini")),
                  QByteArray("[DOWNLOADER]\r\nLAST_SAVE_PATH=/srv/游戏/\r\n"));
-        QCOMPARE(ReadAll(home + QStringLiteral("/.local/state/ZQ3Downloader/ZQ3Downloader.log")),
+        QCOMPARE(ReadFile(home + QStringLiteral("/.local/state/ZQ3Downloader/ZQ3Downloader.log")),
                  QByteArray("a log line\r\na log line\r\n"));
         QCOMPARE(QDir(cwd).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     }
