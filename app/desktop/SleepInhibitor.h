@@ -27,6 +27,8 @@ public:
     void ReleaseNow();
 
     Holder HeldBy() const { return m_holder; }
+    // A service has been asked and has not answered yet.
+    bool IsTrying() const { return m_bTrying; }
 
 Q_SIGNALS:
     void heldChanged(CSleepInhibitor::Holder holder);
