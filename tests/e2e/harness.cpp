@@ -14,7 +14,6 @@
 //   --start              press Start once the window runs
 //   --launch ok|fail|hold  how the desktop takes the setup program (default ok);
 //                        hold waits for the command "launch ok" or "launch fail"
-//   --limit KB           download limit in KB/s from the start (default none)
 // Commands on stdin, one a line: start, close (the Close button), wmclose (the
 // desktop's close), escape, savepath, launch ok|fail, busy MS (holds the GUI
 // thread for MS milliseconds), minimize, and front (the window shown normally
@@ -137,8 +136,6 @@ int main(int argc, char* argv[]) {
     CDownloadEngine engine;
     if (args.contains("--torrents"))
         engine.SetTorrentResource(option("--torrents", QString()) + "/%1.torrent");
-    const int nLimitKB = option("--limit", "0").toInt();
-    if (nLimitKB > 0) engine.SetRateLimits(nLimitKB * 1000, -1);
     CDesktopServices desktop(engine);
     CDownloaderDlg dlg(engine);
     desktop.AttachWindow(&dlg);
