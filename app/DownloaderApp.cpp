@@ -1,6 +1,7 @@
 #include "app/DownloaderApp.h"
 
 #include "app/DownloaderDlg.h"
+#include "app/desktop/DesktopServices.h"
 #include "engine/DownloadEngine.h"
 #include "platform/ModalQuestions.h"
 #include "platform/SingleInstance.h"
@@ -15,7 +16,9 @@ BOOL CDownloaderApp::InitInstance() {
     }
     // The engine (and with it the configured session) exists before the window.
     CDownloadEngine engine;
+    CDesktopServices desktop(engine);  // before the window: it hears each question first
     CDownloaderDlg dlg(engine);
+    desktop.AttachWindow(&dlg);
     CloseOnTermination(dlg);
     dlg.DoModal();
     return FALSE;

@@ -49,7 +49,10 @@ install(FILES ${zq3_desktop_dir}/icons/scalable/apps/ZQ3Downloader.svg
 # them, and the program still runs without them: the Chinese font that stands in
 # for the skin's faces (without it, texts fall back to another CJK face or show
 # boxes) and Qt's Wayland platform (without it, the program runs through
-# XWayland). Both are recommended, which apt installs by default.
+# XWayland). Both are recommended, which apt installs by default. Qt's Chinese
+# catalogue is loaded as a file too; the program's standard buttons read from it,
+# so it is a dependency. The desktop's own folder chooser comes through Qt's XDG
+# desktop portal theme and the portal (without them, Qt's own chooser).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zq3-downloader)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -63,7 +66,9 @@ set(CPACK_PACKAGE_CONTACT "${ZQ3_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ZQ3_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei, qt6-wayland")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "fonts-wqy-microhei, qt6-wayland, qt6-xdgdesktopportal-platformtheme, xdg-desktop-portal")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -5,6 +5,9 @@
 # Every test runs in its own loopback-only network namespace (tools/netns-run),
 # because any test may create a BitTorrent session, and on Qt's offscreen platform.
 set(ZQ3_NETNS_RUN ${PROJECT_SOURCE_DIR}/tools/netns-run)
+# No test reaches the machine's own D-Bus buses (its desktop's notifications, its
+# sleep inhibitors); a test that needs a bus starts its own.
+set(ZQ3_NO_DBUS "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/zq3-no-bus;DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/zq3-no-bus")
 
 function(zq3_add_test)
   cmake_parse_arguments(T "ENGINE" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
@@ -21,5 +24,5 @@ function(zq3_add_test)
   set_tests_properties(${T_NAME} PROPERTIES
     TIMEOUT ${T_TIMEOUT}
     LABELS "${T_LABELS}"
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZQ3_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZQ3_BINARY_DIR=${PROJECT_BINARY_DIR};${T_ENV}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ZQ3_NO_DBUS};ZQ3_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZQ3_BINARY_DIR=${PROJECT_BINARY_DIR};${T_ENV}")
 endfunction()

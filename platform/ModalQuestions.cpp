@@ -60,13 +60,10 @@ int ShowMessageBox(QWidget* owner, const QString& text, const QString& caption, 
         default: box.setIcon(QMessageBox::NoIcon); break;
     }
     if ((type & MB_BUTTONMASK) == MB_YESNO) {
-        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        box.button(QMessageBox::Yes)->setText(QStringLiteral("是(&Y)"));
-        box.button(QMessageBox::No)->setText(QStringLiteral("否(&N)"));
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);  // Qt's catalogue: 是(&Y), 否(&N)
         box.m_bButtonsOnly = true;
     } else {
-        box.setStandardButtons(QMessageBox::Ok);
-        box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+        box.setStandardButtons(QMessageBox::Ok);  // Qt's catalogue: 确定
     }
     const int result = box.exec();
     if ((type & MB_BUTTONMASK) == MB_YESNO) return result == QMessageBox::Yes ? IDYES : IDNO;

@@ -5,8 +5,30 @@
 #include <chrono>
 #include <cstdio>
 #include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+struct ExitStep {
+    int nId;
+    std::function<void()> step;
+};
+std::vector<ExitStep> g_exitSteps;
+int g_nLastExitStep = 0;
+}  // namespace
+
+int AddExitStep(std::function<void()> step) {
+    g_exitSteps.push_back({++g_nLastExitStep, std::move(step)});
+    return g_nLastExitStep;
+}
+
+void RemoveExitStep(int nId) {
+    std::erase_if(g_exitSteps, [nId](const ExitStep& s) { return s.nId == nId; });
+}
 
 void ExitProcess(int nCode) {
+    // Each step runs once, also if a step itself ends the process.
+    for (ExitStep& s : std::exchange(g_exitSteps, {})) s.step();
     std::fflush(nullptr);
     _exit(nCode);
 }

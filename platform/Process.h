@@ -1,9 +1,16 @@
 #pragma once
+#include <functional>
 
 // Ends the process at once with the given code, without unwinding or running
 // destructors and exit handlers (the session, the torrents and the window are
-// left to the kernel).
+// left to the kernel). The exit steps run first.
 [[noreturn]] void ExitProcess(int nCode);
+
+// A step ExitProcess runs before the end, for what must be let go explicitly
+// (what the desktop's services hold for the process). Steps run in the order
+// they were added; the id removes one again.
+int AddExitStep(std::function<void()> step);
+void RemoveExitStep(int nId);
 
 // Blocks the calling thread.
 void Sleep(unsigned nMilliseconds);

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include "app/desktop/QtTranslations.h"
 #include "platform/ModalQuestions.h"
 
 namespace {
@@ -23,6 +24,8 @@ void OnTheBox(std::function<void(QMessageBox*)> step, int ms = 100) {
 class MessageBoxTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase() { QVERIFY(LoadQtTranslations()); }  // the buttons' texts, as the program loads them
+
     void yesNoIgnoresEscapeAndClose_data() {
         QTest::addColumn<QString>("button");
         QTest::addColumn<int>("answer");

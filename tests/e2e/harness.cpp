@@ -15,11 +15,15 @@
 //   --launch ok|fail|hold  how the desktop takes the setup program (default ok);
 //                        hold waits for the command "launch ok" or "launch fail"
 // Commands on stdin, one a line: start, close (the Close button), wmclose (the
-// desktop's close), escape, savepath, launch ok|fail, and busy MS (holds the GUI
-// thread for MS milliseconds).
+// desktop's close), escape, savepath, launch ok|fail, busy MS (holds the GUI
+// thread for MS milliseconds), minimize, and front (the window shown normally
+// and activated).
 // Output lines (tab-separated):
 //   WINDOW | Q caption text | OPEN path | STATUS text | TIP text | PROGRESS n |
-//   FACE n | STATE n | PAUSED 0/1 | CLOSING (before close, wmclose and escape)
+//   FACE n | STATE n | PAUSED 0/1 | MINIMIZED 0/1 | CLOSING (before close,
+//   wmclose and escape)
+// The desktop's services are wired as in the application; the desktop entry's id
+// is ZQ3_APP_ID.
 #include <unistd.h>
 
 #include <QApplication>
@@ -34,6 +38,7 @@
 
 #include "app/DownloaderApp.h"
 #include "app/DownloaderDlg.h"
+#include "app/desktop/DesktopServices.h"
 #include "controls/ProgressCtrlEx.h"
 #include "engine/DownloadEngine.h"
 #include "platform/ModalQuestions.h"
@@ -64,6 +69,7 @@ public:
         Changed("FACE", QString::number(m_dlg->StartFace()), m_face);
         Changed("STATE", QString::number(m_engine->DownloadState()), m_state);
         Changed("PAUSED", m_engine->IsSessionPaused() ? "1" : "0", m_paused);
+        Changed("MINIMIZED", m_dlg->isMinimized() ? "1" : "0", m_minimized);
     }
 
 private:
@@ -74,7 +80,7 @@ private:
     }
     CDownloaderDlg* m_dlg;
     CDownloadEngine* m_engine;
-    QString m_status, m_tip, m_progress, m_face, m_state, m_paused;
+    QString m_status, m_tip, m_progress, m_face, m_state, m_paused, m_minimized;
 };
 
 }  // namespace
@@ -82,6 +88,7 @@ private:
 int main(int argc, char* argv[]) {
     std::setlocale(LC_ALL, "C.UTF-8");
     QApplication app(argc, argv);
+    QGuiApplication::setDesktopFileName(QStringLiteral(ZQ3_APP_ID));
     const QStringList args = app.arguments();
     auto option = [&](const QString& name, const QString& fallback) {
         const qsizetype i = args.indexOf(name);
@@ -129,7 +136,9 @@ int main(int argc, char* argv[]) {
     CDownloadEngine engine;
     if (args.contains("--torrents"))
         engine.SetTorrentResource(option("--torrents", QString()) + "/%1.torrent");
+    CDesktopServices desktop(engine);
     CDownloaderDlg dlg(engine);
+    desktop.AttachWindow(&dlg);
     CloseOnTermination(dlg);
     WindowWatcher watcher(&dlg, &engine);
     pWatcher = &watcher;
@@ -154,6 +163,12 @@ int main(int argc, char* argv[]) {
             } else if (cmd.startsWith("busy "))
                 Sleep(cmd.mid(5).toUInt());
             else if (cmd == "savepath") dlg.OnBnClickedSavePath();
+            else if (cmd == "minimize") dlg.OnBnClickedMinimize();
+            else if (cmd == "front") {
+                dlg.showNormal();
+                dlg.raise();
+                dlg.activateWindow();
+            }
             else if (cmd.startsWith("launch ") && heldLaunch)
                 std::exchange(heldLaunch, nullptr)(cmd.mid(7) == "ok");
             else if (cmd == "escape") {

@@ -70,7 +70,10 @@ EOT
     [ -n "$pkg" ] || fail "no package holds $soname"
     grep -qxF "$pkg" <<<"$depends_names" || fail "Depends lacks $pkg (for $soname)"
   done < <(objdump -p "$root/usr/bin/ZQ3Downloader" | awk '/NEEDED/ { print $2 }')
-  grep -q "fonts-wqy-microhei" <<<"$recommends" || fail "the CJK font is not recommended"
+  grep -qxF "qt6-translations-l10n" <<<"$depends_names" || fail "Depends lacks Qt's catalogue"
+  for pkg in fonts-wqy-microhei qt6-xdgdesktopportal-platformtheme xdg-desktop-portal; do
+    grep -q "$pkg" <<<"$recommends" || fail "$pkg is not recommended"
+  done
   ! grep -q "fonts-wqy-microhei" <<<"$depends" || fail "the font is a recommendation, not a dependency"
   ;;
 starts)
