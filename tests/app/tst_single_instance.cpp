@@ -163,7 +163,10 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(foreign) && Chmod(foreign, 01777));
         const QString foreignFile = outside.filePath(QStringLiteral("foreign-file"));
         QVERIFY(WriteFile(foreignFile, "another user's data"));
-        if (!GiveToOtherUser(foreign) || !GiveToOtherUser(foreignFile)) QSKIP("no other user to give files to");
+        const bool bOtherUser = GiveToOtherUser(foreign) && GiveToOtherUser(foreignFile);
+        if (!bOtherUser && (plant.contains(QLatin1String("other user")) || plant.startsWith(QLatin1String("runtime"))))
+            QSKIP("no other user to give files to");
+        const uid_t foreignOwner = Entry(foreignFile).st_uid;
 
         const QString cache = cacheHomeSet ? home.filePath(QStringLiteral("cache-home")) : home.filePath(QStringLiteral(".cache"));
         const QString folder = cache + QStringLiteral("/ZQ3Downloader");
@@ -243,7 +246,7 @@ private Q_SLOTS:
             QCOMPARE(plantedAfter.st_uid, plantedBefore.st_uid);
         }
         QCOMPARE(ReadFile(foreignFile), QByteArray("another user's data"));
-        QCOMPARE(Entry(foreignFile).st_uid, kOtherUser);
+        QCOMPARE(Entry(foreignFile).st_uid, foreignOwner);
     }
 };
 

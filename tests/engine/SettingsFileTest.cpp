@@ -22,10 +22,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/DownloadEngine.h"
 #include "engine/IniReader.h"
 #include "engine/InstallLog.h"
 #include "engine/SettingsFile.h"
 #include "tests/PrivateMounts.h"
+#include "tests/engine/EngineTestAccess.h"
 #include "tests/TestFiles.h"
 
 namespace {
@@ -140,6 +142,8 @@ private Q_SLOTS:
     void reads();
     void writes_data();
     void writes();
+    void folderTheFileCannotHoldIsStillUsed_data();
+    void folderTheFileCannotHoldIsStillUsed();
     void keepsTheFileMode_data();
     void keepsTheFileMode();
     void readOnlyFileIsMissingAndKept();
@@ -289,6 +293,40 @@ void SettingsFileTest::writes() {
     QCOMPARE(Entries(m_cwd.path()), after.isNull() ? QStringList() : QStringList{kIni});
     // What the file holds reads back as the folder that was written, or the old one.
     QCOMPARE(ReadLastSavePath(), bWritten ? folder : before.isNull() ? QString() : QStringLiteral("/old/folder/"));
+}
+
+// A folder chosen in the browser that the file cannot hold is used for the
+// download all the same; only the file keeps the folder it had.
+void SettingsFileTest::folderTheFileCannotHoldIsStillUsed_data() {
+    QTest::addColumn<QByteArray>("locale");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("accent in ASCII") << QByteArray("C") << "données";
+    QTest::newRow("Korean in GBK") << kGbk << "게임";
+    QTest::newRow("line break") << QByteArray("C.UTF-8") << "a\nb";
+}
+
+void SettingsFileTest::folderTheFileCannotHoldIsStillUsed() {
+    QFETCH(QByteArray, locale);
+    QFETCH(QString, name);
+    if (locale == kGbk) QVERIFY2(m_bGbk, "localedef could not make zh_CN.GBK (package locales)");
+    QVERIFY(std::setlocale(LC_ALL, locale.constData()));
+    QTemporaryDir root;
+    const QString old = root.filePath(QStringLiteral("old"));
+    const QString chosen = root.filePath(name);
+    QVERIFY(QDir().mkpath(old) && QDir().mkpath(chosen));
+    const QByteArray ini = IniBytes(QFile::encodeName(old) + "/");
+    WriteIni(ini);
+
+    CDownloadEngine engine;
+    QuestionRecorder modal(engine);
+    modal.nYesNoAnswer = IDNO;  // not the remembered folder...
+    modal.strBrowseFolder = chosen;  // ...but this one
+    CEngineTestAccess::SetFreeDiskBytes(engine, [](const QString&) { return -1LL; });
+    engine.ChooseSavePath();
+    Settle();
+    QVERIFY(engine.IsSavePathReady());
+    QCOMPARE(engine.SavePath(), chosen + QLatin1Char('/'));
+    QCOMPARE(ReadIni(), ini);
 }
 
 void SettingsFileTest::keepsTheFileMode_data() {
