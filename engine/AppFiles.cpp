@@ -7,6 +7,7 @@
 
 #include "engine/IniReader.h"
 #include "engine/InstallLog.h"
+#include "platform/UserFolders.h"
 
 #ifndef ZQ3_INSTALLED_DESKTOP_ENTRY
 #error "ZQ3_INSTALLED_DESKTOP_ENTRY: the desktop entry's path relative to the installed executable's folder"
@@ -15,15 +16,6 @@
 const char kInstalledDesktopEntry[] = ZQ3_INSTALLED_DESKTOP_ENTRY;
 
 namespace {
-
-// An XDG base folder: the variable when it holds an absolute path, else the
-// default under the home folder. Relative values are invalid and ignored, as the
-// base-directory rules say (QStandardPaths of Qt 6.4 would take them).
-QString XdgBaseFolder(const char* pszVariable, const QString& strDefaultUnderHome) {
-    const QString strValue = qEnvironmentVariable(pszVariable);
-    if (QDir::isAbsolutePath(strValue)) return QDir::cleanPath(strValue);
-    return QDir::homePath() + QLatin1Char('/') + strDefaultUnderHome;
-}
 
 QString UserFolder(EAppFile file) {
     switch (file) {

@@ -1,9 +1,10 @@
 #include "engine/IniReader.h"
 
 #include <cstring>
-#include <fstream>
+#include <utility>
 
 #include "engine/AppFiles.h"
+#include "platform/SafeFiles.h"
 
 namespace {
 
@@ -19,21 +20,22 @@ char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 
 CIniReader::CIniReader() : CIniReader(AppFilePath(EAppFile::Settings, false).c_str()) {}
 
 CIniReader::CIniReader(const char* pszFileName) {
-    // Opened for reading and writing without truncation: a file that cannot be
-    // written counts as missing.
-    std::fstream file(pszFileName, std::ios::in | std::ios::out | std::ios::binary);
-    if (file.is_open()) ReadLines(file);
+    // Only a regular file this process may also write is read: a read-only file
+    // counts as missing, and a link, a FIFO or a device is never opened.
+    if (auto data = ReadRegularFile(pszFileName, kMaxSettingsFileBytes, true)) ReadLines(std::move(*data));
 }
 
-CIniReader::CIniReader(std::istream& in) { ReadLines(in); }
-
-// A settings file is two short lines: at most kMaxSettingsFileBytes are read (of a
-// longer file only the lines complete within them), and a line too long to hold
-// a folder is passed over, so a damaged file costs nothing.
-void CIniReader::ReadLines(std::istream& in) {
+CIniReader::CIniReader(std::istream& in) {
     std::string data(kMaxSettingsFileBytes + 1, '\0');
     in.read(data.data(), static_cast<std::streamsize>(data.size()));
     data.resize(static_cast<std::size_t>(in.gcount()));
+    ReadLines(std::move(data));
+}
+
+// A settings file is two short lines: of a file longer than kMaxSettingsFileBytes
+// only the lines complete within them are taken, and a line too long to hold a
+// folder is passed over, so a damaged file costs nothing.
+void CIniReader::ReadLines(std::string data) {
     if (data.size() > kMaxSettingsFileBytes) data.resize(data.rfind('\n', kMaxSettingsFileBytes) + 1);
     std::size_t nStart = 0;
     while (nStart < data.size()) {

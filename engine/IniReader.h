@@ -13,7 +13,8 @@ inline constexpr std::size_t kMaxSettingsFileBytes = 64 * 1024;
 inline constexpr std::size_t kMaxSettingsLineBytes = 4096 + 32;
 
 // Reads the settings file once, at construction, into cleaned lines. A missing,
-// unreadable or read-only file gives no lines; nothing is reported. Lines longer
+// unreadable or read-only file gives no lines, and so does anything but a
+// regular file (a link, a FIFO, a device); nothing is reported. Lines longer
 // than kMaxSettingsLineBytes are passed over, and reading stops after
 // kMaxSettingsFileBytes.
 class CIniReader {
@@ -30,5 +31,5 @@ public:
     std::vector<std::string> m_vecLines;
 
 private:
-    void ReadLines(std::istream& in);
+    void ReadLines(std::string data);
 };

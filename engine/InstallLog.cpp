@@ -1,14 +1,10 @@
 #include "engine/InstallLog.h"
 
-#include <cstdio>
-
 #include "engine/AppFiles.h"
+#include "platform/SafeFiles.h"
 
 void WriteLog(const std::string& line) {
-    std::FILE* f = std::fopen(AppFilePath(EAppFile::InstallLog, true).c_str(), "ab");
-    if (!f) return;
-    std::fputs(line.c_str(), f);
-    std::fputs("\r\n", f);
-    std::fflush(f);
-    std::fclose(f);
+    // Never through a link, and only to a regular file: appending to a link
+    // someone planted would write into the file it points at.
+    (void)AppendToFile(AppFilePath(EAppFile::InstallLog, true).c_str(), line + "\r\n");
 }

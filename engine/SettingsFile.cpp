@@ -1,25 +1,44 @@
 #include "engine/SettingsFile.h"
 
-#include <cstdio>
-
 #include "engine/AppFiles.h"
 #include "engine/IniReader.h"
 #include "engine/TextConversions.h"
+#include "platform/SafeFiles.h"
+
+namespace {
+
+bool IsControlCharacter(QChar c) {
+    const char16_t u = c.unicode();
+    return u < 0x20 || (u >= 0x7F && u <= 0x9F);
+}
+
+// The folder as the file holds it, and the narrow text that holds it.
+bool IsFolderToRemember(const QString& strFolder, const std::string& strNarrow) {
+    if (!strFolder.startsWith(QLatin1Char('/'))) return false;
+    for (const QChar c : strFolder)
+        if (IsControlCharacter(c)) return false;
+    // Spelled exactly in the locale's character set both ways: a folder in another
+    // encoding, or one with characters the set cannot hold, would come back as a
+    // different folder.
+    return WideToAnsi(strFolder) == strNarrow && AnsiToWide(strNarrow) == strFolder;
+}
+
+}  // namespace
+
+QString RememberedFolder(const std::string& strNarrow) {
+    const QString strFolder = AnsiToWide(strNarrow);
+    return IsFolderToRemember(strFolder, strNarrow) ? strFolder : QString();
+}
 
 QString ReadLastSavePath() {
     const CIniReader reader;
-    const std::string strNarrow = reader.ReadLastSavePath();
-    // Only a folder the locale's character set spells exactly is remembered: one
-    // written in another encoding would come back as a different folder.
-    const QString strFolder = AnsiToWide(strNarrow);
-    if (WideToAnsi(strFolder) != strNarrow) return QString();
-    return strFolder;
+    return RememberedFolder(reader.ReadLastSavePath());
 }
 
-void WriteLastSavePath(const QString& strFolder) {
+bool WriteLastSavePath(const QString& strFolder) {
     const std::string strNarrow = WideToAnsi(strFolder);
-    std::FILE* pFile = std::fopen(AppFilePath(EAppFile::Settings, true).c_str(), "wb");
-    if (!pFile) return;
-    std::fprintf(pFile, "%s\r\n%s=%s\r\n", kSettingsSection, kLastSavePathKey, strNarrow.c_str());
-    std::fclose(pFile);
+    if (!IsFolderToRemember(strFolder, strNarrow)) return false;
+    const std::string data =
+        std::string(kSettingsSection) + "\r\n" + kLastSavePathKey + "=" + strNarrow + "\r\n";
+    return ReplaceFile(AppFilePath(EAppFile::Settings, true).c_str(), data);
 }

@@ -1,13 +1,26 @@
 #pragma once
 #include <QString>
+#include <string>
 
 // The remembered save folder in the settings file ("ZQ3Downloader.ini" in the
 // folder engine/AppFiles.h names, the locale's character set, CR LF lines).
+//
+// Only a folder that the file holds faithfully is remembered: an absolute path,
+// without control characters (C0, DEL, C1; a line break would end the value
+// early), spelled exactly in the locale's character set. Anything else counts as
+// no remembered folder when read, and is not written.
 
-// The remembered folder, or empty when there is none or it is not valid text in
-// the locale's character set.
+// The remembered folder, or empty when there is none or it is not one to
+// remember (above).
 QString ReadLastSavePath();
 
-// Replaces the file with exactly "[DOWNLOADER]" and "LAST_SAVE_PATH=<folder>".
-// A file that cannot be opened for writing (read-only) is left as it is.
-void WriteLastSavePath(const QString& strFolder);
+// The folder a value read from the file names (narrow text in the locale's
+// character set), or empty when it is not one to remember.
+QString RememberedFolder(const std::string& strNarrow);
+
+// Replaces the file with exactly "[DOWNLOADER]" and "LAST_SAVE_PATH=<folder>", at
+// once (the old file stays whole until the new one is complete). The old file is
+// kept when the folder is not one to remember, and when the file may not be
+// written (read-only) or is not a regular file. True when the file now holds the
+// folder.
+bool WriteLastSavePath(const QString& strFolder);

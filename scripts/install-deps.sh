@@ -13,6 +13,7 @@ pkgs=(
   dpkg-dev file desktop-file-utils appstream
   qt6-wayland weston x11-utils xdotool libxext6
   qt6-translations-l10n qt6-xdgdesktopportal-platformtheme dbus-daemon dunst imagemagick
+  locales strace
   "$@"
 )
 missing=()

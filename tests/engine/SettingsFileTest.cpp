@@ -1,39 +1,134 @@
-// The settings file: what the reader takes from a file, and what is written.
+// The settings file and the install log: what the reader takes from a file, what
+// is written, and what becomes of both when a writer is interrupted, when a link,
+// FIFO or device stands at their names, when a folder name cannot be held by the
+// file, and in locales other than UTF-8.
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
-
-#include "tests/PrivateMounts.h"
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
+#include "engine/DownloadEngine.h"
 #include "engine/IniReader.h"
+#include "engine/InstallLog.h"
 #include "engine/SettingsFile.h"
+#include "tests/PrivateMounts.h"
+#include "tests/engine/EngineTestAccess.h"
+#include "tests/TestFiles.h"
 
 namespace {
 
 const QString kIni = QStringLiteral("ZQ3Downloader.ini");
+const QString kLog = QStringLiteral("ZQ3Downloader.log");
+const QByteArray kGbk = "zh_CN.GBK";
 
 // A private mount namespace, entered before any thread exists, lets the test
-// mount a read-only folder: as root, a read-only file mode does not stop writes.
+// mount a read-only folder, a full disk or a device: as root, a read-only file
+// mode does not stop writes.
 bool g_bPrivateMounts = false;
 
-QByteArray ReadIni() {
-    QFile f(kIni);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+QByteArray IniBytes(const QByteArray& folder) { return "[DOWNLOADER]\r\nLAST_SAVE_PATH=" + folder + "\r\n"; }
+
+QByteArray ReadIni() { return ReadFile(kIni); }
 
 void WriteIni(const QByteArray& bytes) {
     QFile::remove(kIni);
     if (bytes.isNull()) return;
-    QFile f(kIni);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
+    QVERIFY(WriteFile(kIni, bytes));
+}
+
+QStringList Entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+// The type of what stands at path, without following a link; 0 when nothing.
+mode_t EntryType(const QString& path) {
+    struct stat st {};
+    return lstat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
+}
+
+// What a run of this executable's child mode (see main) printed, and whether it
+// ended within 20 s (a child that waits on a FIFO never would).
+struct CChildRun {
+    bool bEnded = false;
+    QByteArray out;
+};
+
+// Runs the child mode in folder; with strace, under strace injecting that fault
+// into the child's system calls.
+CChildRun RunChild(const QString& folder, const QStringList& args, const QStringList& strace = {}) {
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const QStringList child = QStringList{QCoreApplication::applicationFilePath(), QStringLiteral("--child")} + args;
+    if (strace.isEmpty()) p.start(child.first(), child.mid(1));
+    else p.start(QStringLiteral("strace"), QStringList{"-qq", "-o", "/dev/null"} + strace + child);
+    CChildRun run;
+    run.bEnded = p.waitForFinished(20000);
+    if (!run.bEnded) {
+        p.kill();
+        p.waitForFinished(5000);
+    }
+    run.out = p.readAllStandardOutput();
+    return run;
+}
+
+// The child mode: one read or write of the settings file or the log in the
+// current directory, as the program does it, and nothing else before it (the
+// faults injected into it count the child's own system calls).
+int RunChildMode(int argc, char** argv) {
+    std::setlocale(LC_ALL, "C.UTF-8");
+    const std::string op = argc > 0 ? argv[0] : "";
+    if (op == "read") {
+        std::printf("%s\n", ReadLastSavePath().toUtf8().constData());
+        return 0;
+    }
+    if (op == "log" && argc > 1) {
+        WriteLog(argv[1]);
+        std::printf("logged\n");
+        return 0;
+    }
+    if (op == "write" && argc > 1) {
+        for (int i = 2; i < argc; ++i) {
+            if (std::strcmp(argv[i], "--fsize") == 0 && i + 1 < argc) {
+                const rlim_t nLimit = std::strtoul(argv[++i], nullptr, 10);
+                const rlimit limit{nLimit, nLimit}, noCore{0, 0};
+                // No core file either when SIGXFSZ ends the child.
+                if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || setrlimit(RLIMIT_CORE, &noCore) != 0) return 3;
+            } else if (std::strcmp(argv[i], "--ignore-sigxfsz") == 0) {
+                signal(SIGXFSZ, SIG_IGN);
+            }
+        }
+        const bool bWritten = WriteLastSavePath(QString::fromUtf8(argv[1]));
+        std::printf("%s\n", bWritten ? "written" : "not written");
+        return 0;
+    }
+    return 2;
+}
+
+// zh_CN.GBK, made from the system's locale sources into a folder of the test's
+// own (LOCPATH), so that no locale needs to be installed.
+bool MakeGbkLocale(const QString& folder) {
+    QProcess p;
+    p.start(QStringLiteral("localedef"), {"-i", "zh_CN", "-f", "GBK", folder + "/" + QString::fromLatin1(kGbk)});
+    if (!p.waitForFinished(60000)) return false;
+    if (!QFile::exists(folder + "/" + QString::fromLatin1(kGbk) + "/LC_CTYPE")) return false;
+    qputenv("LOCPATH", QFile::encodeName(folder));
+    return true;
 }
 
 }  // namespace
@@ -45,123 +140,218 @@ private Q_SLOTS:
     void init();
     void reads_data();
     void reads();
-    void writesExactBytes_data();
-    void writesExactBytes();
+    void writes_data();
+    void writes();
+    void folderTheFileCannotHoldIsStillUsed_data();
+    void folderTheFileCannotHoldIsStillUsed();
+    void keepsTheFileMode_data();
+    void keepsTheFileMode();
     void readOnlyFileIsMissingAndKept();
+    void interruptedWrite_data();
+    void interruptedWrite();
+    void plantedEntries_data();
+    void plantedEntries();
 
 private:
     QTemporaryDir m_cwd;
+    QTemporaryDir m_locales;
+    bool m_bGbk = false;
 };
 
 void SettingsFileTest::initTestCase() {
     QVERIFY(m_cwd.isValid());
     QVERIFY(QDir::setCurrent(m_cwd.path()));
+    QVERIFY(m_locales.isValid());
+    m_bGbk = MakeGbkLocale(m_locales.path());
 }
 
 void SettingsFileTest::init() {
+    QVERIFY(QDir::setCurrent(m_cwd.path()));
     QVERIFY(std::setlocale(LC_ALL, "C.UTF-8"));
     QFile::remove(kIni);
 }
 
 void SettingsFileTest::reads_data() {
-    QTest::addColumn<QByteArray>("file");  // null: no file
-    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QByteArray>("locale");
+    QTest::addColumn<QByteArray>("file");    // null: no file
+    QTest::addColumn<QByteArray>("value");   // what the reader finds at the key
+    QTest::addColumn<QString>("folder");     // the remembered folder
 
-    QTest::newRow("CR LF") << QByteArray("[DOWNLOADER]\r\nLAST_SAVE_PATH=/data/games/\r\n")
-                           << QByteArray("/data/games/");
-    QTest::newRow("LF") << QByteArray("[DOWNLOADER]\nLAST_SAVE_PATH=/data/games/\n")
-                        << QByteArray("/data/games/");
-    QTest::newRow("no newline at the end")
-        << QByteArray("[DOWNLOADER]\r\nLAST_SAVE_PATH=/data/games/") << QByteArray("/data/games/");
-    QTest::newRow("spaces and tabs around lines")
-        << QByteArray(" \t[DOWNLOADER]\t \r\n\t  LAST_SAVE_PATH=/data/games/ \t\r\n")
-        << QByteArray("/data/games/");
-    QTest::newRow("blank and white-space lines")
-        << QByteArray("\r\n\n[DOWNLOADER]\r\n \t\r\n\r\nLAST_SAVE_PATH=/a/\r\n") << QByteArray("/a/");
-    QTest::newRow("space after the equals sign stays")
-        << QByteArray("[DOWNLOADER]\r\nLAST_SAVE_PATH= /a b/\r\n") << QByteArray(" /a b/");
-    QTest::newRow("space before the equals sign is the skipped character")
-        << QByteArray("[DOWNLOADER]\r\nLAST_SAVE_PATH =/a/\r\n") << QByteArray("=/a/");
-    QTest::newRow("any fifteenth character is skipped")
-        << QByteArray("[DOWNLOADER]\r\nLAST_SAVE_PATHS/a/\r\n") << QByteArray("/a/");
-    QTest::newRow("bare key line passed over")
-        << QByteArray("[DOWNLOADER]\r\nLAST_SAVE_PATH\r\nLAST_SAVE_PATH=/b/\r\n") << QByteArray("/b/");
-    QTest::newRow("nothing after the equals sign")
-        << QByteArray("[DOWNLOADER]\r\nLAST_SAVE_PATH=\r\nLAST_SAVE_PATH=/b/\r\n") << QByteArray("");
-    QTest::newRow("value before the header")
-        << QByteArray("LAST_SAVE_PATH=/a/\r\n[DOWNLOADER]\r\n") << QByteArray("");
-    QTest::newRow("value before and after the header")
-        << QByteArray("LAST_SAVE_PATH=/a/\r\n[DOWNLOADER]\r\nLAST_SAVE_PATH=/b/\r\n")
-        << QByteArray("/b/");
-    QTest::newRow("another header before the key")
-        << QByteArray("[DOWNLOADER]\r\n[OTHER]\r\nLAST_SAVE_PATH=/a/\r\n") << QByteArray("");
-    QTest::newRow("key in another section first")
-        << QByteArray("[OTHER]\r\nLAST_SAVE_PATH=/a/\r\n[DOWNLOADER]\r\nLAST_SAVE_PATH=/b/\r\n")
-        << QByteArray("/b/");
-    QTest::newRow("other keys in the section")
-        << QByteArray("[DOWNLOADER]\r\nLAST=1\r\nLAST_SAVE=2\r\nLAST_SAVE_PATH=/c/\r\n")
-        << QByteArray("/c/");
-    QTest::newRow("key in lower case") << QByteArray("[DOWNLOADER]\r\nlast_save_path=/a/\r\n")
-                                       << QByteArray("/a/");
-    QTest::newRow("key in mixed case") << QByteArray("[DOWNLOADER]\r\nLast_Save_Path=/a/\r\n")
-                                       << QByteArray("/a/");
-    QTest::newRow("header in lower case")
-        << QByteArray("[downloader]\r\nLAST_SAVE_PATH=/a/\r\n") << QByteArray("");
-    QTest::newRow("header with inner space")
-        << QByteArray("[ DOWNLOADER ]\r\nLAST_SAVE_PATH=/a/\r\n") << QByteArray("");
-    QTest::newRow("folder in Chinese")
-        << QByteArray("[DOWNLOADER]\r\nLAST_SAVE_PATH=/数据/游戏/\r\n")
-        << QByteArray("/数据/游戏/");
-    QTest::newRow("empty file") << QByteArray("") << QByteArray("");
-    QTest::newRow("no file") << QByteArray() << QByteArray("");
+    auto row = [&](const char* name, const QByteArray& file, const QByteArray& value, const QString& folder,
+                   const QByteArray& locale = "C.UTF-8") {
+        QTest::newRow(name) << locale << file << value << folder;
+    };
+    auto same = [&](const char* name, const QByteArray& file, const QByteArray& value) {
+        row(name, file, value, QString::fromUtf8(value));
+    };
+    same("CR LF", "[DOWNLOADER]\r\nLAST_SAVE_PATH=/data/games/\r\n", "/data/games/");
+    same("LF", "[DOWNLOADER]\nLAST_SAVE_PATH=/data/games/\n", "/data/games/");
+    same("no newline at the end", "[DOWNLOADER]\r\nLAST_SAVE_PATH=/data/games/", "/data/games/");
+    same("spaces and tabs around lines", " \t[DOWNLOADER]\t \r\n\t  LAST_SAVE_PATH=/data/games/ \t\r\n",
+         "/data/games/");
+    same("blank and white-space lines", "\r\n\n[DOWNLOADER]\r\n \t\r\n\r\nLAST_SAVE_PATH=/a/\r\n", "/a/");
+    same("any fifteenth character is skipped", "[DOWNLOADER]\r\nLAST_SAVE_PATHS/a/\r\n", "/a/");
+    same("bare key line passed over", "[DOWNLOADER]\r\nLAST_SAVE_PATH\r\nLAST_SAVE_PATH=/b/\r\n", "/b/");
+    same("nothing after the equals sign", "[DOWNLOADER]\r\nLAST_SAVE_PATH=\r\nLAST_SAVE_PATH=/b/\r\n", "");
+    same("value before the header", "LAST_SAVE_PATH=/a/\r\n[DOWNLOADER]\r\n", "");
+    same("value before and after the header", "LAST_SAVE_PATH=/a/\r\n[DOWNLOADER]\r\nLAST_SAVE_PATH=/b/\r\n", "/b/");
+    same("another header before the key", "[DOWNLOADER]\r\n[OTHER]\r\nLAST_SAVE_PATH=/a/\r\n", "");
+    same("key in another section first", "[OTHER]\r\nLAST_SAVE_PATH=/a/\r\n[DOWNLOADER]\r\nLAST_SAVE_PATH=/b/\r\n",
+         "/b/");
+    same("other keys in the section", "[DOWNLOADER]\r\nLAST=1\r\nLAST_SAVE=2\r\nLAST_SAVE_PATH=/c/\r\n", "/c/");
+    same("key in lower case", "[DOWNLOADER]\r\nlast_save_path=/a/\r\n", "/a/");
+    same("key in mixed case", "[DOWNLOADER]\r\nLast_Save_Path=/a/\r\n", "/a/");
+    same("header in lower case", "[downloader]\r\nLAST_SAVE_PATH=/a/\r\n", "");
+    same("header with inner space", "[ DOWNLOADER ]\r\nLAST_SAVE_PATH=/a/\r\n", "");
+    same("folder in Chinese", "[DOWNLOADER]\r\nLAST_SAVE_PATH=/数据/游戏/\r\n", "/数据/游戏/");
+    same("empty file", "", "");
+    same("no file", QByteArray(), "");
+
+    // The reader keeps its rules; a value that is not an absolute folder, or
+    // holds control characters, is no remembered folder.
+    row("space after the equals sign: relative", "[DOWNLOADER]\r\nLAST_SAVE_PATH= /a b/\r\n", " /a b/", "");
+    row("space before the equals sign: relative", "[DOWNLOADER]\r\nLAST_SAVE_PATH =/a/\r\n", "=/a/", "");
+    row("relative folder", IniBytes("games/"), "games/", "");
+    row("relative folder that reads as an option", IniBytes("--help/"), "--help/", "");
+    row("home folder shorthand", IniBytes("~/games/"), "~/games/", "");
+    row("tab inside", IniBytes("/a\tb/"), "/a\tb/", "");
+    row("escape inside", IniBytes("/a\x1b[31mb/"), "/a\x1b[31mb/", "");
+    row("NUL inside", IniBytes(QByteArray("/a\0b/", 5)), QByteArray("/a\0b/", 5), "");
+    row("DEL inside", IniBytes("/a\x7f" "b/"), "/a\x7f" "b/", "");
+    row("C1 next-line inside", IniBytes("/a\xc2\x85" "b/"), "/a\xc2\x85" "b/", "");
+    row("C1 control sequence introducer inside", IniBytes("/a\xc2\x9b" "b/"), "/a\xc2\x9b" "b/", "");
+
+    // Other locales: what the locale's set spells exactly, and nothing else.
+    row("GBK: Chinese in GBK", IniBytes("/\xca\xfd\xbe\xdd/\xd3\xce\xcf\xb7/"),
+        "/\xca\xfd\xbe\xdd/\xd3\xce\xcf\xb7/", QStringLiteral("/数据/游戏/"), kGbk);
+    row("GBK: bytes that are not GBK", IniBytes("/\xff\xfe/"), "/\xff\xfe/", "", kGbk);
+    row("ASCII: plain folder", IniBytes("/data/games/"), "/data/games/", QStringLiteral("/data/games/"), "C");
+    row("ASCII: Chinese in UTF-8", IniBytes("/数据/"), "/数据/", "", "C");
 }
 
 void SettingsFileTest::reads() {
+    QFETCH(QByteArray, locale);
     QFETCH(QByteArray, file);
     QFETCH(QByteArray, value);
+    QFETCH(QString, folder);
+    if (locale == kGbk) QVERIFY2(m_bGbk, "localedef could not make zh_CN.GBK (package locales)");
+    QVERIFY(std::setlocale(LC_ALL, locale.constData()));
     WriteIni(file);
     const CIniReader reader;
     QCOMPARE(QByteArray::fromStdString(reader.ReadLastSavePath()), value);
-    QCOMPARE(ReadLastSavePath(), QString::fromUtf8(value));
+    QCOMPARE(RememberedFolder(value.toStdString()), folder);
+    QCOMPARE(ReadLastSavePath(), folder);
 }
 
-void SettingsFileTest::writesExactBytes_data() {
+void SettingsFileTest::writes_data() {
     QTest::addColumn<QByteArray>("locale");
     QTest::addColumn<QByteArray>("before");  // null: no file
     QTest::addColumn<QString>("folder");
-    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("after");   // the file's bytes afterwards
 
+    const QByteArray old = IniBytes("/old/folder/");
     QTest::newRow("new file") << QByteArray("C.UTF-8") << QByteArray() << "/data/games/"
-                              << QByteArray("[DOWNLOADER]\r\nLAST_SAVE_PATH=/data/games/\r\n");
+                              << IniBytes("/data/games/");
     QTest::newRow("longer file replaced")
-        << QByteArray("C.UTF-8")
-        << QByteArray("[DOWNLOADER]\r\nLAST_SAVE_PATH=/a/very/long/old/folder/\r\n[X]\r\nY=1\r\n")
-        << "/b/" << QByteArray("[DOWNLOADER]\r\nLAST_SAVE_PATH=/b/\r\n");
-    QTest::newRow("Chinese in a UTF-8 locale")
-        << QByteArray("C.UTF-8") << QByteArray() << "/数据/游戏/"
-        << QByteArray("[DOWNLOADER]\r\nLAST_SAVE_PATH=/数据/游戏/\r\n");
-    QTest::newRow("Chinese in an ASCII locale")
-        << QByteArray("C") << QByteArray() << "/数据/游戏/"
-        << QByteArray("[DOWNLOADER]\r\nLAST_SAVE_PATH=/?\?/?\?/\r\n");
-    QTest::newRow("root") << QByteArray("C.UTF-8") << QByteArray() << "/"
-                          << QByteArray("[DOWNLOADER]\r\nLAST_SAVE_PATH=/\r\n");
+        << QByteArray("C.UTF-8") << QByteArray("[DOWNLOADER]\r\nLAST_SAVE_PATH=/a/very/long/old/folder/\r\n[X]\r\nY=1\r\n")
+        << "/b/" << IniBytes("/b/");
+    QTest::newRow("root") << QByteArray("C.UTF-8") << QByteArray() << "/" << IniBytes("/");
+    QTest::newRow("Chinese in a UTF-8 locale") << QByteArray("C.UTF-8") << QByteArray() << "/数据/游戏/"
+                                               << IniBytes("/数据/游戏/");
+    QTest::newRow("Chinese in GBK") << kGbk << old << "/数据/游戏/"
+                                    << IniBytes("/\xca\xfd\xbe\xdd/\xd3\xce\xcf\xb7/");
+
+    // A folder the file cannot hold faithfully is not written: the old file stays.
+    QTest::newRow("Korean in GBK: kept") << kGbk << old << "/게임/" << old;
+    QTest::newRow("Chinese in ASCII: kept") << QByteArray("C") << old << "/数据/游戏/" << old;
+    QTest::newRow("accent in ASCII: nothing made") << QByteArray("C") << QByteArray() << "/données/" << QByteArray();
+    QTest::newRow("line break: kept") << QByteArray("C.UTF-8") << old << "/a\n/b/" << old;
+    QTest::newRow("line break that would read as another section: kept")
+        << QByteArray("C.UTF-8") << old << "/a/\n[OTHER]\nLAST_SAVE_PATH=/b/" << old;
+    QTest::newRow("carriage return: kept") << QByteArray("C.UTF-8") << old << "/a\rb/" << old;
+    QTest::newRow("tab: kept") << QByteArray("C.UTF-8") << old << "/a\tb/" << old;
+    QTest::newRow("escape: kept") << QByteArray("C.UTF-8") << old << "/a\x1b[2Jb/" << old;
+    QTest::newRow("DEL: kept") << QByteArray("C.UTF-8") << old << "/a\x7f" "b/" << old;
+    QTest::newRow("C1 next-line: kept") << QByteArray("C.UTF-8") << old << QString::fromUtf16(u"/a\u0085b/") << old;
+    QTest::newRow("unpaired surrogate: kept") << QByteArray("C.UTF-8") << old
+                                              << QStringLiteral("/a") + QChar(0xD800) + QStringLiteral("b/") << old;
+    QTest::newRow("relative: kept") << QByteArray("C.UTF-8") << old << "games/" << old;
+    QTest::newRow("empty: kept") << QByteArray("C.UTF-8") << old << "" << old;
 }
 
-void SettingsFileTest::writesExactBytes() {
+void SettingsFileTest::writes() {
     QFETCH(QByteArray, locale);
     QFETCH(QByteArray, before);
     QFETCH(QString, folder);
-    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, after);
+    if (locale == kGbk) QVERIFY2(m_bGbk, "localedef could not make zh_CN.GBK (package locales)");
     QVERIFY(std::setlocale(LC_ALL, locale.constData()));
     WriteIni(before);
-    WriteLastSavePath(folder);
-    QCOMPARE(ReadIni(), bytes);
-    // What was written reads back (as the locale holds it).
-    QCOMPARE(ReadLastSavePath(), QString::fromUtf8(bytes.mid(29, bytes.size() - 31)));
+    const bool bWritten = after != before;
+    QCOMPARE(WriteLastSavePath(folder), bWritten);
+    QCOMPARE(ReadIni(), after);
+    QCOMPARE(Entries(m_cwd.path()), after.isNull() ? QStringList() : QStringList{kIni});
+    // What the file holds reads back as the folder that was written, or the old one.
+    QCOMPARE(ReadLastSavePath(), bWritten ? folder : before.isNull() ? QString() : QStringLiteral("/old/folder/"));
+}
+
+// A folder chosen in the browser that the file cannot hold is used for the
+// download all the same; only the file keeps the folder it had.
+void SettingsFileTest::folderTheFileCannotHoldIsStillUsed_data() {
+    QTest::addColumn<QByteArray>("locale");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("accent in ASCII") << QByteArray("C") << "données";
+    QTest::newRow("Korean in GBK") << kGbk << "게임";
+    QTest::newRow("line break") << QByteArray("C.UTF-8") << "a\nb";
+}
+
+void SettingsFileTest::folderTheFileCannotHoldIsStillUsed() {
+    QFETCH(QByteArray, locale);
+    QFETCH(QString, name);
+    if (locale == kGbk) QVERIFY2(m_bGbk, "localedef could not make zh_CN.GBK (package locales)");
+    QVERIFY(std::setlocale(LC_ALL, locale.constData()));
+    QTemporaryDir root;
+    const QString old = root.filePath(QStringLiteral("old"));
+    const QString chosen = root.filePath(name);
+    QVERIFY(QDir().mkpath(old) && QDir().mkpath(chosen));
+    const QByteArray ini = IniBytes(QFile::encodeName(old) + "/");
+    WriteIni(ini);
+
+    CDownloadEngine engine;
+    QuestionRecorder modal(engine);
+    modal.nYesNoAnswer = IDNO;  // not the remembered folder...
+    modal.strBrowseFolder = chosen;  // ...but this one
+    CEngineTestAccess::SetFreeDiskBytes(engine, [](const QString&) { return -1LL; });
+    engine.ChooseSavePath();
+    Settle();
+    QVERIFY(engine.IsSavePathReady());
+    QCOMPARE(engine.SavePath(), chosen + QLatin1Char('/'));
+    QCOMPARE(ReadIni(), ini);
+}
+
+void SettingsFileTest::keepsTheFileMode_data() {
+    QTest::addColumn<int>("before");  // -1: no file
+    QTest::addColumn<int>("after");
+    QTest::newRow("new file: the user's own") << -1 << 0600;
+    QTest::newRow("0644 stays") << 0644 << 0644;
+    QTest::newRow("0640 stays") << 0640 << 0640;
+}
+
+void SettingsFileTest::keepsTheFileMode() {
+    QFETCH(int, before);
+    QFETCH(int, after);
+    if (before >= 0) {
+        WriteIni(IniBytes("/old/"));
+        QVERIFY(chmod(QFile::encodeName(kIni).constData(), static_cast<mode_t>(before)) == 0);
+    }
+    QVERIFY(WriteLastSavePath(QStringLiteral("/new/")));
+    struct stat st {};
+    QVERIFY(stat(QFile::encodeName(kIni).constData(), &st) == 0);
+    QCOMPARE(static_cast<int>(st.st_mode & 07777), after);
 }
 
 void SettingsFileTest::readOnlyFileIsMissingAndKept() {
-    const QByteArray remembered = "[DOWNLOADER]\r\nLAST_SAVE_PATH=/data/games/\r\n";
+    const QByteArray remembered = IniBytes("/data/games/");
     QTemporaryDir dir;
     QVERIFY(QDir::setCurrent(dir.path()));
     WriteIni(remembered);
@@ -188,10 +378,163 @@ void SettingsFileTest::readOnlyFileIsMissingAndKept() {
     QVERIFY(reader.m_vecLines.empty());  // ...but treated as missing
     QVERIFY(ReadLastSavePath().isEmpty());
 
-    WriteLastSavePath(QStringLiteral("/new/"));
+    QVERIFY(!WriteLastSavePath(QStringLiteral("/new/")));
     QCOMPARE(ReadIni(), remembered);
 }
 
-ZQ3_TEST_MAIN_WITH_PRIVATE_MOUNTS(SettingsFileTest)
+// A writer stopped or failing at any step leaves the old file whole (or, once
+// the new file has been renamed into place, the new one), says whether it wrote,
+// and what it left behind neither blocks the next write nor stays.
+void SettingsFileTest::interruptedWrite_data() {
+    QTest::addColumn<QStringList>("strace");   // fault injected by strace; empty: none
+    QTest::addColumn<QStringList>("options");  // the child's limits
+    QTest::addColumn<bool>("fullDisk");        // the folder is a full file system
+    QTest::addColumn<bool>("newFile");         // the new folder is in place afterwards
+    QTest::addColumn<QByteArray>("report");    // what the child said (nothing: killed)
+
+    auto inject = [](const char* calls, const char* fault) {
+        return QStringList{"-e", QStringLiteral("trace=%1").arg(calls), "-e",
+                           QStringLiteral("inject=%1:%2").arg(calls, fault)};
+    };
+    const QStringList none;
+    QTest::newRow("killed at the first write") << inject("write", "signal=KILL:when=1") << none << false << false
+                                               << QByteArray();
+    QTest::newRow("killed before the data reaches the disk")
+        << inject("fsync", "signal=KILL:when=1") << none << false << false << QByteArray();
+    QTest::newRow("killed at the rename") << inject("/rename", "signal=KILL") << none << false << false
+                                          << QByteArray();
+    QTest::newRow("killed once renamed") << inject("fsync", "signal=KILL:when=2") << none << false << true
+                                         << QByteArray();
+    QTest::newRow("disk full at the write") << inject("write", "error=ENOSPC:when=1") << none << false << false
+                                            << QByteArray("not written\n");
+    QTest::newRow("flush fails") << inject("fsync", "error=EIO:when=1") << none << false << false
+                                 << QByteArray("not written\n");
+    QTest::newRow("rename fails") << inject("/rename", "error=EIO") << none << false << false
+                                  << QByteArray("not written\n");
+    QTest::newRow("file-size limit: SIGXFSZ") << none << QStringList{"--fsize", "20"} << false << false
+                                              << QByteArray();
+    QTest::newRow("file-size limit, signal ignored: short write")
+        << none << QStringList{"--fsize", "20", "--ignore-sigxfsz"} << false << false
+        << QByteArray("not written\n");
+    QTest::newRow("full file system") << none << none << true << false << QByteArray("not written\n");
+}
+
+void SettingsFileTest::interruptedWrite() {
+    QFETCH(QStringList, strace);
+    QFETCH(QStringList, options);
+    QFETCH(bool, fullDisk);
+    QFETCH(bool, newFile);
+    QFETCH(QByteArray, report);
+
+    if (!strace.isEmpty() && QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty())
+        QFAIL("strace is missing (scripts/install-deps.sh installs it)");
+    QTemporaryDir dir;
+    const QByteArray path = QFile::encodeName(dir.path());
+    bool bMounted = false;
+    auto cleanup = qScopeGuard([&] {
+        QDir::setCurrent(m_cwd.path());
+        if (bMounted) umount2(path.constData(), MNT_DETACH);
+    });
+    if (fullDisk) {
+        if (!g_bPrivateMounts) QSKIP("no private mount namespace for a small file system");
+        QVERIFY(mount("tmpfs", path.constData(), "tmpfs", 0, "size=64k,mode=0700") == 0);
+        bMounted = true;
+    }
+    const QByteArray old = IniBytes("/old/folder/");
+    QVERIFY(WriteFile(dir.filePath(kIni), old));
+    if (fullDisk) {
+        // Every block taken; the filler's name is not one the writer looks at.
+        QFile filler(dir.filePath(QStringLiteral("filler")));
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) > 0) {
+        }
+        QVERIFY(filler.write("x", 1) <= 0);
+    }
+
+    const CChildRun run = RunChild(dir.path(), QStringList{"write", "/new/folder/"} + options, strace);
+    QVERIFY(run.bEnded);
+    QCOMPARE(run.out, report);
+    QCOMPARE(ReadFile(dir.filePath(kIni)), newFile ? IniBytes("/new/folder/") : old);
+    if (!report.isEmpty()) QCOMPARE(Entries(dir.path()).filter(QStringLiteral("ZQ3")), QStringList{kIni});
+
+    // The next write goes through and clears what the interrupted one left.
+    if (fullDisk) QVERIFY(QFile::remove(dir.filePath(QStringLiteral("filler"))));
+    QVERIFY(QDir::setCurrent(dir.path()));
+    QVERIFY(WriteLastSavePath(QStringLiteral("/after/")));
+    QCOMPARE(ReadFile(dir.filePath(kIni)), IniBytes("/after/"));
+    QCOMPARE(Entries(dir.path()), QStringList{kIni});
+}
+
+// Whatever stands at the settings file's or the log's name in place of a
+// regular file is neither read nor written through, does not make the program
+// wait, and is left as it is.
+void SettingsFileTest::plantedEntries_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("kind");
+    for (const QString& file : {kIni, kLog})
+        for (const char* kind : {"link to another user's file", "link to a file outside", "dangling link", "FIFO",
+                                 "device"})
+            QTest::addRow("%s: %s", qPrintable(file), kind) << file << QString::fromLatin1(kind);
+}
+
+void SettingsFileTest::plantedEntries() {
+    QFETCH(QString, file);
+    QFETCH(QString, kind);
+    QTemporaryDir dir, outside;
+    const QString planted = dir.filePath(file);
+    const QByteArray plantedPath = QFile::encodeName(planted);
+    const QString target = outside.filePath(QStringLiteral("target"));
+    const QByteArray targetBytes = IniBytes("/planted/");
+    bool bMounted = false;
+    auto cleanup = qScopeGuard([&] {
+        if (bMounted) umount2(plantedPath.constData(), MNT_DETACH);
+    });
+
+    if (kind.contains(QLatin1String("link"))) {
+        if (!kind.startsWith(QLatin1String("dangling"))) QVERIFY(WriteFile(target, targetBytes));
+        if (kind.contains(QLatin1String("another user")) &&
+            chown(QFile::encodeName(target).constData(), 65534, 65534) != 0)
+            QSKIP("no other user to give the file to");
+        QVERIFY(symlink(QFile::encodeName(target).constData(), plantedPath.constData()) == 0);
+    } else if (kind == QLatin1String("FIFO")) {
+        QVERIFY(mkfifo(plantedPath.constData(), 0666) == 0);
+    } else {
+        // /dev/zero at the name: a node of its own, or the device bound over a file.
+        if (mknod(plantedPath.constData(), S_IFCHR | 0666, makedev(1, 5)) != 0) {
+            if (!g_bPrivateMounts) QSKIP("no device node can be made here");
+            QVERIFY(WriteFile(planted, QByteArray()));
+            QVERIFY(mount("/dev/zero", plantedPath.constData(), nullptr, MS_BIND, nullptr) == 0);
+            bMounted = true;
+        }
+    }
+    const mode_t type = EntryType(planted);
+
+    if (file == kIni) {
+        const CChildRun read = RunChild(dir.path(), {"read"});
+        QVERIFY2(read.bEnded, "the reader waited");
+        QCOMPARE(read.out, QByteArray("\n"));
+        const CChildRun write = RunChild(dir.path(), {"write", "/new/folder/"});
+        QVERIFY2(write.bEnded, "the writer waited");
+        QCOMPARE(write.out, QByteArray("not written\n"));
+    } else {
+        const CChildRun log = RunChild(dir.path(), {"log", "a log line"});
+        QVERIFY2(log.bEnded, "the log waited");
+        QCOMPARE(log.out, QByteArray("logged\n"));
+    }
+    QCOMPARE(EntryType(planted), type);
+    QCOMPARE(Entries(dir.path()), QStringList{file});
+    if (kind.startsWith(QLatin1String("dangling"))) QVERIFY(!QFile::exists(target));
+    else if (kind.contains(QLatin1String("link"))) QCOMPARE(ReadFile(target), targetBytes);
+}
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--child") == 0) return RunChildMode(argc - 2, argv + 2);
+    g_bPrivateMounts = EnterPrivateMounts();
+    QCoreApplication app(argc, argv);
+    SettingsFileTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 
 #include "SettingsFileTest.moc"

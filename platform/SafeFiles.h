@@ -1,0 +1,29 @@
+#pragma once
+#include <cstddef>
+#include <optional>
+#include <string>
+
+// The program's own small files (the settings file, the install log), which may
+// lie in a folder other users can write (the current directory). None of these
+// follows a link at the file's own name, opens anything but a regular file, or
+// waits on a FIFO or a device. Paths are in the file system's encoding.
+
+// The first nMaxBytes + 1 bytes of the regular file at path (the caller sees
+// from the size whether there was more). With bMustBeWritable a file this
+// process may not write counts as missing. nullopt when the file is missing, is
+// a link, is not a regular file or cannot be read.
+std::optional<std::string> ReadRegularFile(const char* path, std::size_t nMaxBytes, bool bMustBeWritable);
+
+// Replaces the file at path with data, atomically: the data goes to a new file
+// beside it, is flushed to the disk and then renamed over the old one, so that
+// an interruption at any point (a kill, a full disk, a file-size limit) leaves
+// either the old file or the new one, whole. The new file keeps the old one's
+// permission bits (a new file is 0600). Nothing is written when the old file
+// is a link, is not a regular file, or may not be written by this process.
+// Temporary files that an interrupted writer left behind are removed.
+// Returns true when the file now holds data.
+bool ReplaceFile(const char* path, const std::string& data);
+
+// Appends data to the regular file at path in one write, creating the file when
+// it is missing. Returns true when all of data was appended.
+bool AppendToFile(const char* path, const std::string& data);
