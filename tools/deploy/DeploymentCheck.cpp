@@ -159,14 +159,15 @@ private:
             const qint64 nStart = qint64(nPiece) * ti.piece_length(), nLen = ti.piece_size(p);
             const QByteArray range = "bytes=" + QByteArray::number(nStart) + "-" + QByteArray::number(nStart + nLen - 1);
             const std::optional<HttpAnswer> a = Fetch({QUrl(url), "GET", range, nLen, true});
-            const QByteArray wantRange = range.mid(6).prepend("bytes ") + "/" + QByteArray::number(nSize);
+            // The total after the slash is the size line's business.
+            const QByteArray wantRange = "bytes " + range.mid(6) + "/";
             QString problem;
             if (!a) problem = OutOfTime();
             else if (a->nStatus == 200)
                 problem = QStringLiteral("%1 answered 200 with the whole file: the server ignores range "
                                          "requests, which BitTorrent clients need").arg(QString::fromLatin1(range));
             else if (a->nStatus != 206) problem = QString::fromLatin1(range) + ": " + DescribeFailure(*a);
-            else if (a->contentRange != wantRange)
+            else if (!a->contentRange.startsWith(wantRange))
                 problem = QStringLiteral("%1 answered 206 with Content-Range \"%2\"")
                               .arg(QString::fromLatin1(range), QString::fromLatin1(a->contentRange));
             if (bFirst) {
