@@ -21,7 +21,7 @@ inline constexpr qint64 kLinksPageMaxBytes = 2 * 1024 * 1024;
 // this form) unless SetPublisherBaseUrl replaced it.
 QString PublisherBaseUrl();
 // Points the notifications and the links page at another server for the rest of
-// the process (tests and the scripted-user build do).
+// the process (tests do).
 void SetPublisherBaseUrl(const QString& strBaseUrl);
 // PublisherBaseUrl() + path.
 QString PublisherUrl(const char* path);

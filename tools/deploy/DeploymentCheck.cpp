@@ -178,6 +178,8 @@ private:
                 }
                 Add(rangeCheck, CheckRow::Ok, QString::fromLatin1(range) + ": 206 Partial Content");
             }
+            if (problem.isEmpty() && a->bTooLarge)
+                problem = QString::fromLatin1(range) + ": more bytes arrived than were asked for";
             if (problem.isEmpty() && (a->body.size() != nLen || !a->strError.isEmpty()))
                 problem = QStringLiteral("%1: %2 bytes arrived of %3").arg(QString::fromLatin1(range)).arg(a->body.size()).arg(nLen);
             if (problem.isEmpty() &&

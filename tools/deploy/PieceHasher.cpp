@@ -115,9 +115,10 @@ bool HashPieces(const std::vector<HashJob>& jobs, int nThreads, const HashProgre
     for (int i = 0; i < nThreads; ++i) threads.emplace_back(work);
     while (nRunning > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        if (progress) progress(nDoneBytes, nTotalBytes);
+        if (progress && nRunning > 0) progress(nDoneBytes, nTotalBytes);
     }
     for (std::thread& t : threads) t.join();
+    if (progress) progress(nDoneBytes, nTotalBytes);  // the last word, however short the run
 
     // A file written to while it was read has no trustworthy hashes.
     for (std::size_t i = 0; i < jobs.size() && !bFailed; ++i) {

@@ -15,7 +15,8 @@ struct HashJob {
     int nPieceLength;
 };
 
-// Bytes hashed so far and in all; called on the calling thread a few times a second.
+// Bytes hashed so far and in all; called on the calling thread a few times a second
+// and once at the end.
 using HashProgress = std::function<void(std::int64_t nDone, std::int64_t nTotal)>;
 
 // The SHA-1 of every piece of every job, in order, hashed by nThreads threads at
