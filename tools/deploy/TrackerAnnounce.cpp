@@ -58,7 +58,8 @@ AnnounceReply ReadAnnounceReply(const QByteArray& body) {
     const std::int64_t nSeeders = answer.dict_find_int_value("complete", -1);
     const std::int64_t nLeechers = answer.dict_find_int_value("incomplete", -1);
     if (nSeeders >= 0) reply.strDetail += ", " + Plural(nSeeders, "seeder", "seeders");
-    if (nLeechers >= 0) reply.strDetail += ", " + Plural(nLeechers, "leecher", "leechers");
+    if (nLeechers >= 0)  // the announcing checker is one of them
+        reply.strDetail += ", " + Plural(nLeechers, "leecher", "leechers") + " counting this check";
     const lt::string_view warning = answer.dict_find_string_value("warning message");
     if (!warning.empty())
         reply.strDetail += QStringLiteral(", warning: ") +
