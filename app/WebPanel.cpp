@@ -7,6 +7,7 @@
 #include <QTextDocument>
 
 #include "app/WebPanelLinks.h"
+#include "engine/PageNotifications.h"
 #include "platform/Shell.h"
 
 namespace {
@@ -58,7 +59,7 @@ QString DecodePage(const QByteArray& data, const QByteArray& contentType) {
 
 }  // namespace
 
-QUrl LinksPageUrl() { return QUrl(QStringLiteral("http://" ZQ3_WEB_HOST "/download_links/")); }
+QUrl LinksPageUrl() { return QUrl(PublisherUrl(kLinksPagePath)); }
 
 CmyDHtml::CmyDHtml(QWidget* pParent) : QTextBrowser(pParent) {
     setFrameShape(QFrame::NoFrame);

@@ -10,9 +10,9 @@ include(GNUInstallDirs)
 
 set(ZQ3_APP_ID "cn.zq3.downloader" CACHE STRING
     "reverse-DNS id of the desktop entry, the icon and the AppStream component")
-set(ZQ3_HOMEPAGE_URL "http://${ZQ3_WEB_HOST}/download_links/" CACHE STRING
+set(ZQ3_HOMEPAGE_URL "${ZQ3_WEB_BASE_URL}/download_links/" CACHE STRING
     "the program's home page in its AppStream data")
-set(ZQ3_SCREENSHOT_URL "http://${ZQ3_WEB_HOST}/download/screenshots/main-window.png" CACHE STRING
+set(ZQ3_SCREENSHOT_URL "${ZQ3_WEB_BASE_URL}/download/screenshots/main-window.png" CACHE STRING
     "where the publisher serves res/desktop/screenshots/main-window.png, for the AppStream data")
 set(ZQ3_PACKAGE_MAINTAINER "ZQ3 downloader maintainers <zq3-downloader@localhost>" CACHE STRING
     "Maintainer field of the Debian package")
@@ -72,4 +72,33 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+
+# A package for players carries the publisher's own deployment and web host. One
+# made from the demo's (the deployment in res/deployment, a web server on this
+# machine) says so when it is built, and a Release package refuses to be built
+# from them unless ZQ3_ALLOW_DEMO_RELEASE is ON (cmake/PackageGuard.cmake).
+option(ZQ3_ALLOW_DEMO_RELEASE
+       "let a Release package embed the demo deployment or point at the demo web server" OFF)
+set(CPACK_ZQ3_DEMO_PARTS "")
+set(zq3_demo_deployment TRUE)
+foreach(id 1051 1052 1053 1054 1055)
+  file(SHA256 "${ZQ3_DEPLOYMENT_DIR}/${id}.torrent" zq3_have)
+  file(SHA256 "${PROJECT_SOURCE_DIR}/res/deployment/${id}.torrent" zq3_demo)
+  if(NOT zq3_have STREQUAL zq3_demo)
+    set(zq3_demo_deployment FALSE)
+  endif()
+endforeach()
+if(zq3_demo_deployment)
+  list(APPEND CPACK_ZQ3_DEMO_PARTS "the demo deployment (ZQ3_DEPLOYMENT_DIR=${ZQ3_DEPLOYMENT_DIR})")
+endif()
+zq3_web_host_is_loopback("${ZQ3_WEB_BASE_URL}" zq3_demo_host)
+if(zq3_demo_host)
+  list(APPEND CPACK_ZQ3_DEMO_PARTS "the demo web server on this machine (ZQ3_WEB_HOST=${ZQ3_WEB_HOST})")
+endif()
+set(CPACK_ZQ3_BUILD_TYPE "${CMAKE_BUILD_TYPE}")
+set(CPACK_ZQ3_ALLOW_DEMO_RELEASE "${ZQ3_ALLOW_DEMO_RELEASE}")
+set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/PackageGuard.cmake")
+if(CPACK_ZQ3_DEMO_PARTS AND CMAKE_BUILD_TYPE STREQUAL "Release")
+  include(cmake/PackageGuard.cmake)
+endif()
 include(CPack)

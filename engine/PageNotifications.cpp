@@ -8,9 +8,18 @@
 #include <QTimer>
 #include <QUrl>
 
-QString PublisherUrl(const char* path) {
-    return QStringLiteral("http://") + QString::fromUtf8(ZQ3_WEB_HOST) + QString::fromUtf8(path);
+namespace {
+QString& BaseUrl() {
+    static QString s_strBase = QStringLiteral(ZQ3_WEB_BASE_URL);
+    return s_strBase;
 }
+}  // namespace
+
+QString PublisherBaseUrl() { return BaseUrl(); }
+
+void SetPublisherBaseUrl(const QString& strBaseUrl) { BaseUrl() = strBaseUrl; }
+
+QString PublisherUrl(const char* path) { return BaseUrl() + QString::fromUtf8(path); }
 
 void OpenUrl(const QString& url, QObject* context, std::function<void()> onDone, int nTimeoutMs) {
     static const bool s_bSystemProxy = [] {  // a process-wide setting: set it once

@@ -12,7 +12,18 @@ inline constexpr char kNotifyUserAgent[] = "open url session";
 // Bound of one notification request, from the GET to its end.
 inline constexpr int kOpenUrlTimeoutMs = 10000;
 
-// "http://" + the publisher's host (a build setting) + path.
+// The links page the window's web panel shows, and the most of it the panel takes.
+inline constexpr char kLinksPagePath[] = "/download_links/";
+inline constexpr qint64 kLinksPageMaxBytes = 2 * 1024 * 1024;
+
+// The publisher's web server, "http://host[:port]" or "https://host[:port]" without
+// a trailing slash: the build's ZQ3_WEB_HOST (cmake/WebHost.cmake turns it into
+// this form) unless SetPublisherBaseUrl replaced it.
+QString PublisherBaseUrl();
+// Points the notifications and the links page at another server for the rest of
+// the process (tests do).
+void SetPublisherBaseUrl(const QString& strBaseUrl);
+// PublisherBaseUrl() + path.
 QString PublisherUrl(const char* path);
 
 // One GET of url with the agent "open url session" and the system's proxy

@@ -2,19 +2,21 @@
 # ":/torrent/1051" .. ":/torrent/1055".
 #
 # ZQ3_DEPLOYMENT_DIR names a folder holding exactly these files, named by their
-# resource id:
+# resource id, in the payload's order:
 #
-#   1051.torrent  ZQ3_Full_Setup-1.bin  2,099,110,144 bytes
-#   1052.torrent  ZQ3_Full_Setup-2.bin  2,100,000,000 bytes
-#   1053.torrent  ZQ3_Full_Setup-3.bin  2,100,000,000 bytes
-#   1054.torrent  ZQ3_Full_Setup-4.bin    899,160,773 bytes
-#   1055.torrent  ZQ3_Full_Setup.exe          889,369 bytes
+#   1051.torrent  ZQ3_Full_Setup-1.bin
+#   1052.torrent  ZQ3_Full_Setup-2.bin
+#   1053.torrent  ZQ3_Full_Setup-3.bin
+#   1054.torrent  ZQ3_Full_Setup-4.bin
+#   1055.torrent  ZQ3_Full_Setup.exe
 #
-# Each must be a bencoded single-file metainfo file for the file on its line
-# (its tracker, web seed, piece length and hashes are the publisher's choice).
-# Configuring stops with an error for a folder whose files are missing, are not
-# metainfo files, or name another file or size. The default, res/deployment, is
-# the demo deployment made by tools/deploy (zq3-deploy metainfo --scale demo).
+# Each must be a bencoded metainfo file of the form the program reads: one file
+# (the one on its line), v1 only, one HTTP(S) tracker, one HTTP(S) web seed, not
+# private. Sizes, piece lengths and hashes are the publisher's: a new version of
+# the installer has other sizes. Configuring stops with an error naming the file
+# and what is wrong. The default, res/deployment, is the demo deployment made by
+# tools/deploy (zq3-deploy metainfo --scale demo); a publisher makes theirs with
+# zq3-deploy metainfo --payload DIR (README: "For publishers").
 #
 # Also runs as a script that only checks a folder:
 #   cmake -DZQ3_DEPLOYMENT_DIR=DIR -P res/deployment.cmake
@@ -24,7 +26,6 @@ cmake_policy(VERSION 3.25)
 set(_zq3_payload_names
     ZQ3_Full_Setup-1.bin ZQ3_Full_Setup-2.bin ZQ3_Full_Setup-3.bin ZQ3_Full_Setup-4.bin
     ZQ3_Full_Setup.exe)
-set(_zq3_payload_sizes 2099110144 2100000000 2100000000 899160773 889369)
 set(_zq3_payload_ids 1051 1052 1053 1054 1055)
 
 # --- a small bencode reader over the file's bytes as lower-case hex (2 chars per byte)
@@ -168,54 +169,189 @@ function(_zq3_hex_text hex out)
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
+# The integer at pos ("i<digits>e"), or "" when there is none.
+function(_zq3_bint hex pos out)
+  set(${out} "" PARENT_SCOPE)
+  string(SUBSTRING "${hex}" ${pos} 2 byte)
+  if(byte STREQUAL "69")
+    math(EXPR pos "${pos} + 2")
+    _zq3_bdigits("${hex}" ${pos} "65" num)
+    set(${out} "${num}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# The positions of the items of the list at pos, or -1 when pos holds no list.
+function(_zq3_blist hex pos out)
+  set(${out} -1 PARENT_SCOPE)
+  string(SUBSTRING "${hex}" ${pos} 2 byte)
+  if(NOT byte STREQUAL "6c")
+    return()
+  endif()
+  string(LENGTH "${hex}" len)
+  set(items "")
+  math(EXPR pos "${pos} + 2")
+  while(pos LESS len)
+    string(SUBSTRING "${hex}" ${pos} 2 byte)
+    if(byte STREQUAL "65")
+      set(${out} "${items}" PARENT_SCOPE)
+      return()
+    endif()
+    list(APPEND items ${pos})
+    _zq3_bskip("${hex}" ${pos} pos)
+    if(pos EQUAL -1)
+      return()
+    endif()
+  endwhile()
+endfunction()
+
+# The string at pos when it is an http:// or https:// URL, as text; else "".
+function(_zq3_bhttp_url hex pos out)
+  set(${out} "" PARENT_SCOPE)
+  _zq3_bstring_hex("${hex}" ${pos} url)
+  if(url_OK)
+    _zq3_hex_text("${url}" text)
+    if(text MATCHES "^https?://[^/?#]")
+      set(${out} "${text}" PARENT_SCOPE)
+    endif()
+  endif()
+endfunction()
+
+# Checks one metainfo file against the form the program reads; sets <out> to what
+# is wrong with it, or "".
+function(_zq3_check_metainfo file want_name out)
+  set(${out} "" PARENT_SCOPE)
+  file(READ "${file}" hex HEX)
+  _zq3_bdict_find("${hex}" 0 "info" info)
+  if(info EQUAL -1)
+    set(${out} "is not a bencoded metainfo file" PARENT_SCOPE)
+    return()
+  endif()
+  _zq3_bdict_find("${hex}" ${info} "files" at)
+  if(NOT at EQUAL -1)
+    set(${out} "describes several files; it must describe ${want_name} alone" PARENT_SCOPE)
+    return()
+  endif()
+  _zq3_bdict_find("${hex}" ${info} "name" at)
+  set(name_OK FALSE)
+  if(NOT at EQUAL -1)
+    _zq3_bstring_hex("${hex}" ${at} name)
+  endif()
+  string(HEX "${want_name}" want_name_hex)
+  if(NOT name_OK OR NOT name STREQUAL want_name_hex)
+    _zq3_hex_text("${name}" name_text)
+    set(${out} "names the file \"${name_text}\" instead of ${want_name}" PARENT_SCOPE)
+    return()
+  endif()
+  _zq3_bdict_find("${hex}" ${info} "meta version" v2)
+  _zq3_bdict_find("${hex}" ${info} "file tree" tree)
+  _zq3_bdict_find("${hex}" 0 "piece layers" layers)
+  if(NOT v2 EQUAL -1 OR NOT tree EQUAL -1 OR NOT layers EQUAL -1)
+    set(${out} "is a v2 or hybrid metainfo file; it must be v1 only" PARENT_SCOPE)
+    return()
+  endif()
+  set(size "")
+  set(piece "")
+  set(pieces_OK FALSE)
+  _zq3_bdict_find("${hex}" ${info} "length" at)
+  if(NOT at EQUAL -1)
+    _zq3_bint("${hex}" ${at} size)
+  endif()
+  _zq3_bdict_find("${hex}" ${info} "piece length" at)
+  if(NOT at EQUAL -1)
+    _zq3_bint("${hex}" ${at} piece)
+  endif()
+  _zq3_bdict_find("${hex}" ${info} "pieces" at)
+  if(NOT at EQUAL -1)
+    _zq3_bdigits("${hex}" ${at} "3a" pieces_bytes)
+    if(NOT pieces_bytes STREQUAL "")
+      set(pieces_OK TRUE)
+    endif()
+  endif()
+  if(NOT size MATCHES "^[1-9][0-9]*$" OR NOT piece MATCHES "^[1-9][0-9]*$" OR NOT pieces_OK)
+    set(${out} "lacks a positive length, piece length or the piece hashes" PARENT_SCOPE)
+    return()
+  endif()
+  math(EXPR want_bytes "(${size} + ${piece} - 1) / ${piece} * 20")
+  if(NOT pieces_bytes EQUAL want_bytes)
+    set(${out} "holds ${pieces_bytes} bytes of piece hashes where ${size} bytes in pieces of "
+               "${piece} need ${want_bytes}" PARENT_SCOPE)
+    return()
+  endif()
+  _zq3_bdict_find("${hex}" ${info} "private" at)
+  if(NOT at EQUAL -1)
+    _zq3_bint("${hex}" ${at} private)
+    if(NOT private STREQUAL "0")
+      set(${out} "is private; players must be free to find peers through DHT and exchange"
+          PARENT_SCOPE)
+      return()
+    endif()
+  endif()
+
+  # One tracker: "announce", and an "announce-list" only when it names the same one.
+  set(tracker "")
+  _zq3_bdict_find("${hex}" 0 "announce" at)
+  if(NOT at EQUAL -1)
+    _zq3_bhttp_url("${hex}" ${at} tracker)
+  endif()
+  if(tracker STREQUAL "")
+    set(${out} "names no HTTP or HTTPS tracker (\"announce\")" PARENT_SCOPE)
+    return()
+  endif()
+  _zq3_bdict_find("${hex}" 0 "announce-list" at)
+  if(NOT at EQUAL -1)
+    set(others "")
+    _zq3_blist("${hex}" ${at} tiers)
+    if(NOT tiers STREQUAL "-1")
+      foreach(tier IN LISTS tiers)
+        _zq3_blist("${hex}" ${tier} urls)
+        foreach(url_at IN LISTS urls)
+          _zq3_bhttp_url("${hex}" ${url_at} url)
+          if(NOT url STREQUAL tracker)
+            list(APPEND others "${url}")
+          endif()
+        endforeach()
+      endforeach()
+    endif()
+    if(tiers STREQUAL "-1" OR others)
+      set(${out} "names more trackers than ${tracker}; it must name one" PARENT_SCOPE)
+      return()
+    endif()
+  endif()
+
+  # One web seed: "url-list" as one URL or a list of one.
+  set(seed "")
+  set(seeds 0)
+  _zq3_bdict_find("${hex}" 0 "url-list" at)
+  if(NOT at EQUAL -1)
+    _zq3_blist("${hex}" ${at} items)
+    if(items STREQUAL "-1")
+      set(items ${at})
+    endif()
+    list(LENGTH items seeds)
+    if(seeds EQUAL 1)
+      _zq3_bhttp_url("${hex}" ${items} seed)
+    endif()
+  endif()
+  _zq3_bdict_find("${hex}" 0 "httpseeds" at)
+  if(NOT at EQUAL -1 OR NOT seeds EQUAL 1 OR seed STREQUAL "")
+    set(${out} "must name exactly one HTTP or HTTPS web seed (\"url-list\")" PARENT_SCOPE)
+  endif()
+endfunction()
+
 # Checks the five files of `dir`; sets <out> to an error message, or "" if all is well.
 function(zq3_check_deployment dir out)
   foreach(i RANGE 4)
     list(GET _zq3_payload_ids ${i} id)
     list(GET _zq3_payload_names ${i} want_name)
-    list(GET _zq3_payload_sizes ${i} want_size)
     set(file "${dir}/${id}.torrent")
     set(where "deployment file ${file} (resource ${id}, for ${want_name})")
     if(NOT EXISTS "${file}" OR IS_DIRECTORY "${file}")
       set(${out} "${where} is missing" PARENT_SCOPE)
       return()
     endif()
-    file(READ "${file}" hex HEX)
-    _zq3_bdict_find("${hex}" 0 "info" info)
-    if(info EQUAL -1)
-      set(${out} "${where} is not a bencoded metainfo file" PARENT_SCOPE)
-      return()
-    endif()
-    _zq3_bdict_find("${hex}" ${info} "files" files)
-    if(NOT files EQUAL -1)
-      set(${out} "${where} describes several files; it must describe ${want_name} alone"
-          PARENT_SCOPE)
-      return()
-    endif()
-    _zq3_bdict_find("${hex}" ${info} "name" name_at)
-    set(name_OK FALSE)
-    if(NOT name_at EQUAL -1)
-      _zq3_bstring_hex("${hex}" ${name_at} name)
-    endif()
-    string(HEX "${want_name}" want_name_hex)
-    if(NOT name_OK OR NOT name STREQUAL want_name_hex)
-      _zq3_hex_text("${name}" name_text)
-      set(${out} "${where} names the file \"${name_text}\" instead of ${want_name}"
-          PARENT_SCOPE)
-      return()
-    endif()
-    _zq3_bdict_find("${hex}" ${info} "length" length_at)
-    set(size "")
-    if(NOT length_at EQUAL -1)
-      string(SUBSTRING "${hex}" ${length_at} 2 byte)
-      if(byte STREQUAL "69")
-        math(EXPR length_at "${length_at} + 2")
-        _zq3_bdigits("${hex}" ${length_at} "65" size)
-      endif()
-    endif()
-    if(NOT size STREQUAL want_size)
-      set(${out} "${where} gives ${want_name} a size of \"${size}\" bytes instead of ${want_size}"
-          PARENT_SCOPE)
+    _zq3_check_metainfo("${file}" "${want_name}" problem)
+    if(problem)
+      set(${out} "${where} ${problem}" PARENT_SCOPE)
       return()
     endif()
   endforeach()
@@ -230,11 +366,12 @@ if(_zq3_deployment_error)
   list(JOIN _zq3_payload_names ", " _zq3_names_text)
   message(FATAL_ERROR "ZQ3_DEPLOYMENT_DIR=${ZQ3_DEPLOYMENT_DIR} is not a usable deployment:\n"
                       "  ${_zq3_deployment_error}.\n"
-                      "It must hold 1051.torrent .. 1055.torrent, single-file metainfo files "
-                      "for ${_zq3_names_text} in this order (see res/deployment.cmake).")
+                      "It must hold 1051.torrent .. 1055.torrent, single-file v1 metainfo files "
+                      "for ${_zq3_names_text} in this order, each with one tracker and one "
+                      "web seed, not private (see res/deployment.cmake).")
 endif()
 if(CMAKE_SCRIPT_MODE_FILE)
-  message(STATUS "${ZQ3_DEPLOYMENT_DIR}: the five metainfo files fit the payload")
+  message(STATUS "${ZQ3_DEPLOYMENT_DIR}: the five metainfo files fit the payload and the program")
   return()
 endif()
 

@@ -7,7 +7,7 @@ pkgs=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libtorrent-rasterbar-dev libboost-dev
   fonts-wqy-microhei
-  opentracker nginx aria2
+  opentracker nginx aria2 mktorrent openssl ca-certificates
   xvfb xauth libx11-6 libxtst6 iproute2 util-linux curl shellcheck python3
   qt6-svg-dev
   dpkg-dev file desktop-file-utils appstream

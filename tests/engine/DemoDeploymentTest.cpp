@@ -1,6 +1,8 @@
 // The demo deployment: generated content, its committed metainfo files, the
 // embedded copies, and the build's check of a deployment folder.
 #include <libtorrent/announce_entry.hpp>
+#include <libtorrent/bencode.hpp>
+#include <libtorrent/create_torrent.hpp>
 #include <libtorrent/hasher.hpp>
 #include <libtorrent/torrent_info.hpp>
 
@@ -12,6 +14,7 @@
 #include <filesystem>
 
 #include "engine/PayloadTable.h"
+#include "tests/TestFiles.h"
 #include "tools/deploy/Deployment.h"
 
 namespace {
@@ -177,7 +180,7 @@ void DemoDeploymentTest::buildCheck_data() {
     QTest::addColumn<QString>("complaint");  // empty: the folder is accepted
     QTest::newRow("the demo deployment") << "demo" << "";
     QTest::newRow("another tracker and web seed") << "rehosted" << "";
-    QTest::newRow("other sizes") << "tiny" << "a size of \"209911\" bytes instead of 2099110144";
+    QTest::newRow("the publisher's sizes and piece lengths") << "tiny" << "";
     QTest::newRow("two files swapped")
         << "swapped" << "names the file \"ZQ3_Full_Setup-2.bin\" instead of ZQ3_Full_Setup-1.bin";
     QTest::newRow("a file missing") << "missing" << "1055.torrent (resource 1055, for "
@@ -185,6 +188,13 @@ void DemoDeploymentTest::buildCheck_data() {
     QTest::newRow("not a metainfo file") << "garbage" << "is not a bencoded metainfo file";
     QTest::newRow("a multi-file torrent")
         << "multifile" << "describes several files";
+    QTest::newRow("a hybrid v1 and v2 torrent") << "hybrid" << "it must be v1 only";
+    QTest::newRow("private") << "private" << "1055.torrent (resource 1055, for ZQ3_Full_Setup.exe) is private";
+    QTest::newRow("two trackers") << "two trackers" << "names more trackers than http://t/announce";
+    QTest::newRow("a UDP tracker") << "udp tracker" << "names no HTTP or HTTPS tracker";
+    QTest::newRow("two web seeds") << "two web seeds" << "must name exactly one HTTP or HTTPS web seed";
+    QTest::newRow("no web seed") << "no web seed" << "must name exactly one HTTP or HTTPS web seed";
+    QTest::newRow("piece hashes cut short") << "short hashes" << "bytes of piece hashes where 40369 bytes";
 }
 
 void DemoDeploymentTest::buildCheck() {
@@ -197,6 +207,34 @@ void DemoDeploymentTest::buildCheck() {
     if (change == "tiny") {
         QVERIFY(WriteMetainfoFiles(out, DeployScale::Tiny, "http://t/announce", "http://w/",
                                    &strError));
+    } else if (QStringList{"hybrid", "private", "two trackers", "udp tracker", "two web seeds",
+                           "no web seed", "short hashes"}
+                   .contains(change)) {
+        // The tiny deployment with its last file made another way.
+        QVERIFY(WriteMetainfoFiles(out, DeployScale::Tiny, "http://t/announce", "http://w/",
+                                   &strError));
+        const DeployFile last = LayoutFor(DeployScale::Tiny)[4];
+        lt::file_storage storage;
+        storage.add_file(last.strName, last.nBytes);
+        lt::create_torrent ct(storage, last.nPieceLength,
+                              change == "hybrid" ? lt::create_flags_t{}
+                                                 : lt::create_torrent::v1_only);
+        for (lt::piece_index_t p : storage.piece_range()) ct.set_hash(p, GeneratedPieceHash(4, last, int(p)));
+        if (change == "hybrid")
+            for (lt::piece_index_t p : storage.piece_range())
+                ct.set_hash2(lt::file_index_t(0), lt::piece_index_t::diff_type(int(p)),
+                            lt::hasher256("piece", 5).final());
+        ct.add_tracker(change == "udp tracker" ? "udp://t:6969/announce" : "http://t/announce");
+        if (change == "two trackers") ct.add_tracker("http://t2/announce", 1);
+        if (change != "no web seed") ct.add_url_seed("http://w/");
+        if (change == "two web seeds") ct.add_url_seed("http://w2/");
+        ct.set_priv(change == "private");
+        lt::entry e = ct.generate();
+        if (change == "short hashes") e["info"]["pieces"].string().resize(20);
+        std::vector<char> made;
+        lt::bencode(std::back_inserter(made), e);
+        QVERIFY(WriteFile(QString::fromStdString((out / "1055.torrent").string()),
+                          QByteArray(made.data(), qsizetype(made.size()))));
     } else if (change == "rehosted") {
         // The demo's hashes are not needed for this check; another host is.
         const DeployLayout demo = LayoutFor(DeployScale::Demo);

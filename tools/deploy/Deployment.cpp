@@ -108,8 +108,8 @@ lt::sha1_hash GeneratedPieceHash(int nFile, const DeployFile& file, int nPiece) 
     return lt::hasher(reinterpret_cast<const char*>(buf.data()), static_cast<int>(nSize)).final();
 }
 
-std::vector<char> MakeMetainfo(int nFile, const DeployFile& file, const std::string& strTracker,
-                               const std::string& strWebSeed) {
+std::vector<char> BencodeMetainfo(const DeployFile& file, const std::vector<lt::sha1_hash>& hashes,
+                                  const std::string& strTracker, const std::string& strWebSeed) {
     lt::file_storage storage;
     storage.add_file(file.strName, file.nBytes);
     // v1 only: clients without v2 support (aria2) must be able to use it.
@@ -117,30 +117,57 @@ std::vector<char> MakeMetainfo(int nFile, const DeployFile& file, const std::str
     ct.set_creation_date(0);
     ct.add_tracker(strTracker);
     ct.add_url_seed(strWebSeed);
-    const int nPieces = PieceCount(file);
-    for (int i = 0; i < nPieces; ++i)
-        ct.set_hash(lt::piece_index_t(i), GeneratedPieceHash(nFile, file, i));
+    for (std::size_t i = 0; i < hashes.size(); ++i)
+        ct.set_hash(lt::piece_index_t(static_cast<int>(i)), hashes[i]);
     std::vector<char> out;
     lt::bencode(std::back_inserter(out), ct.generate());
     return out;
 }
 
-bool WriteMetainfoFiles(const std::string& strDir, DeployScale scale,
-                        const std::string& strTracker, const std::string& strWebSeed,
-                        std::string* pError) {
+std::vector<char> MakeMetainfo(int nFile, const DeployFile& file, const std::string& strTracker,
+                               const std::string& strWebSeed) {
+    std::vector<lt::sha1_hash> hashes(static_cast<std::size_t>(PieceCount(file)));
+    for (std::size_t i = 0; i < hashes.size(); ++i)
+        hashes[i] = GeneratedPieceHash(nFile, file, static_cast<int>(i));
+    return BencodeMetainfo(file, hashes, strTracker, strWebSeed);
+}
+
+bool WriteMetainfoSet(const std::string& strDir, const std::vector<std::vector<char>>& files,
+                      std::string* pError) {
     std::error_code ec;
     fs::create_directories(strDir, ec);
-    const DeployLayout layout = LayoutFor(scale);
-    for (int i = 0; i < 5; ++i) {
-        const std::vector<char> data = MakeMetainfo(i, layout[i], strTracker, strWebSeed);
-        const fs::path path = fs::path(strDir) / MetainfoFileName(i);
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        if (!out.write(data.data(), static_cast<std::streamsize>(data.size())) || !out.flush()) {
-            *pError = "cannot write " + path.string();
+    if (ec) {
+        *pError = "cannot create " + strDir + ": " + ec.message();
+        return false;
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const fs::path path = fs::path(strDir) / MetainfoFileName(static_cast<int>(i));
+        const fs::path part = path.string() + ".part";
+        {
+            std::ofstream out(part, std::ios::binary | std::ios::trunc);
+            if (!out.write(files[i].data(), static_cast<std::streamsize>(files[i].size())) ||
+                !out.flush()) {
+                *pError = "cannot write " + part.string();
+                fs::remove(part, ec);
+                return false;
+            }
+        }
+        fs::rename(part, path, ec);
+        if (ec) {
+            *pError = "cannot rename " + part.string() + ": " + ec.message();
             return false;
         }
     }
     return true;
+}
+
+bool WriteMetainfoFiles(const std::string& strDir, DeployScale scale,
+                        const std::string& strTracker, const std::string& strWebSeed,
+                        std::string* pError) {
+    const DeployLayout layout = LayoutFor(scale);
+    std::vector<std::vector<char>> files;
+    for (int i = 0; i < 5; ++i) files.push_back(MakeMetainfo(i, layout[i], strTracker, strWebSeed));
+    return WriteMetainfoSet(strDir, files, pError);
 }
 
 bool WritePayloadFiles(const std::string& strDir, DeployScale scale, std::string* pError) {

@@ -16,10 +16,20 @@ std::string MetainfoFileName(int nFile);  // nFile 0..4 -> "1051.torrent" ..
 // SHA-1 of one piece of the generated content.
 lt::sha1_hash GeneratedPieceHash(int nFile, const DeployFile& file, int nPiece);
 
-// A v1-only, single-file metainfo file of generated file nFile, with one tracker
-// and one web seed, bencoded. No creation date, so the output is reproducible.
+// A v1-only, single-file metainfo file of `file` from its piece hashes, with one
+// tracker and one web seed, bencoded. No creation date, so the output is
+// reproducible.
+std::vector<char> BencodeMetainfo(const DeployFile& file, const std::vector<lt::sha1_hash>& hashes,
+                                  const std::string& strTracker, const std::string& strWebSeed);
+
+// The same for generated file nFile.
 std::vector<char> MakeMetainfo(int nFile, const DeployFile& file, const std::string& strTracker,
                                const std::string& strWebSeed);
+
+// Writes the five metainfo files into strDir (created if need be), each under a
+// temporary name first and renamed, so a failure leaves no half-written file.
+bool WriteMetainfoSet(const std::string& strDir, const std::vector<std::vector<char>>& files,
+                      std::string* pError);
 
 // Writes the five metainfo files into strDir. False with *pError on failure.
 bool WriteMetainfoFiles(const std::string& strDir, DeployScale scale,
