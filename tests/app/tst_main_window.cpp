@@ -101,8 +101,8 @@ private Q_SLOTS:
         QCOMPARE(dlg.windowTitle(), QStringLiteral("ZQ3官方下载器"));
         QVERIFY(!dlg.windowIcon().isNull());
         QCOMPARE(dlg.mask(), SkinRegionFromImage(LoadSkinImage(131), QSize(700, 492)));
-        QCOMPARE(dlg.pos(), CentredSkinOrigin(FullScreenSize(), QSize(700, 492)));
-        QCOMPARE(CentredSkinOrigin(QSize(1366, 728), QSize(700, 492)), QPoint(333, 118));
+        QCOMPARE(dlg.pos(), CentredSkinOrigin(WorkArea(), QSize(700, 492)));
+        QCOMPARE(CentredSkinOrigin(QRect(0, 0, 1366, 728), QSize(700, 492)), QPoint(333, 118));
     }
 
     void panelAboveAllAtFirstShow() {

@@ -41,7 +41,7 @@ private Q_SLOTS:
             for (int i = 0; i < 5; ++i) QCOMPARE(list->columnWidth(i), 101);
 
             QCOMPARE(dlg.size(), QSize(579, 426));
-            QCOMPARE(dlg.pos(), CentredSkinOrigin(FullScreenSize(), QSize(579, 426)));
+            QCOMPARE(dlg.pos(), CentredSkinOrigin(WorkArea(), QSize(579, 426)));
             QVERIFY(dlg.windowFlags() & Qt::FramelessWindowHint);
             QVERIFY(dlg.mask().xored(SkinRegionFromImage(LoadSkinImage(IDB_SKIN_CONN), dlg.size())).isEmpty());
             dlg.EndDialog(IDCANCEL);

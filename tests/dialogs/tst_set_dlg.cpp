@@ -235,7 +235,7 @@ private Q_SLOTS:
         CSetDlg dlg(*m_engine, &owner);
         RunModal(dlg, [&] {
             QCOMPARE(dlg.size(), QSize(319, 166));
-            QCOMPARE(dlg.pos(), CentredSkinOrigin(FullScreenSize(), QSize(319, 166)));
+            QCOMPARE(dlg.pos(), CentredSkinOrigin(WorkArea(), QSize(319, 166)));
             QVERIFY(dlg.windowFlags() & Qt::FramelessWindowHint);
             QVERIFY(dlg.mask().xored(SkinRegionFromImage(LoadSkinImage(IDB_SKIN_SET), dlg.size())).isEmpty());
             // Bare skin away from the controls shows the skin bitmap.
