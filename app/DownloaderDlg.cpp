@@ -230,9 +230,8 @@ void CDownloaderDlg::OnBnClickedSavePath() {
 
 void CDownloaderDlg::OnBnClickedConnection() {
     if (m_engine.IsInstalling()) return;
-    const lt::torrent_handle h = m_engine.ActiveTorrentHandle();
-    if (!h.is_valid()) return;  // no torrent yet
-    CConnInfoDlg dlg(m_engine, h, this);
+    if (!m_engine.ActiveTorrentHandle().is_valid()) return;  // no torrent yet
+    CConnInfoDlg dlg(m_engine, this);
     dlg.DoModal();
 }
 

@@ -21,8 +21,8 @@ void Place(QWidget* pControl, int x, int y, int cx, int cy) {
 
 }  // namespace
 
-CConnInfoDlg::CConnInfoDlg(CDownloadEngine& engine, lt::torrent_handle h, QWidget* pParent)
-    : CDialogBase(pParent), m_torrentHandle(std::move(h)), m_engine(engine) {
+CConnInfoDlg::CConnInfoDlg(CDownloadEngine& engine, QWidget* pParent)
+    : CDialogBase(pParent), m_engine(engine) {
     setFont(QFont(QStringLiteral("宋体"), 9));
     m_btnClose = AddControl(IDC_BTN_CONN_CLOSE, new CBitmapButtonEx(this));
     m_btnCloseX = AddControl(IDC_BTN_CONN_CLOSE_X, new CBitmapButtonEx(this));
@@ -91,8 +91,10 @@ void CConnInfoDlg::timerEvent(QTimerEvent* e) {
 void CConnInfoDlg::OnTimer() { RefreshPeerList(); }
 
 void CConnInfoDlg::RefreshPeerList() {
+    // The download moves from torrent to torrent while the dialog is open.
+    m_torrentHandle = m_engine.ActiveTorrentHandle();
     if (!m_torrentHandle.is_valid()) {
-        // The torrent no longer exists: an empty list.
+        // No torrent yet, or it no longer exists: an empty list.
         FillPeerList({});
         return;
     }
@@ -100,7 +102,7 @@ void CConnInfoDlg::RefreshPeerList() {
 }
 
 void CConnInfoDlg::OnPeerRowsReady(const lt::torrent_handle& h, const QList<CPeerRow>& rows) {
-    if (h != m_torrentHandle) return;  // an answer for someone else
+    if (h != m_torrentHandle) return;  // an earlier refresh's torrent, or someone else's
     FillPeerList(rows);
 }
 

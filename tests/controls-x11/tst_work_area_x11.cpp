@@ -73,7 +73,7 @@ private Q_SLOTS:
         std::unique_ptr<CDialogBase> pWnd;
         if (window == "main") pWnd = std::make_unique<CDownloaderDlg>(*m_pEngine);
         else if (window == "settings") pWnd = std::make_unique<CSetDlg>(*m_pEngine);
-        else pWnd = std::make_unique<CConnInfoDlg>(*m_pEngine, lt::torrent_handle());
+        else pWnd = std::make_unique<CConnInfoDlg>(*m_pEngine);
         pWnd->InitDialog();
         QCOMPARE(pWnd->pos(), origin);
         pWnd->show();
