@@ -12,6 +12,7 @@ pkgs=(
   qt6-svg-dev
   dpkg-dev file desktop-file-utils appstream
   qt6-wayland weston x11-utils xdotool libxext6
+  at-spi2-core dbus-daemon dbus-bin
   "$@"
 )
 missing=()

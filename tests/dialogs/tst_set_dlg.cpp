@@ -292,7 +292,7 @@ private Q_SLOTS:
             QCOMPARE(b->m_bmpNormal.toImage(), LoadSkinBitmap(first).toImage());
             QCOMPARE(b->m_bmpHover.toImage(), LoadSkinBitmap(first + 1).toImage());
             QCOMPARE(b->m_bmpPressed.toImage(), LoadSkinBitmap(first + 2).toImage());
-            QCOMPARE(b->m_bmpFocus.toImage(), LoadSkinBitmap(first).toImage());
+            QCOMPARE(b->m_bmpFocus.toImage(), LoadSkinBitmap(first + 1).toImage());  // lit, as hover
             dlg.EndDialog(IDCANCEL);
         });
     }
