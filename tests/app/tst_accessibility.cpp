@@ -7,11 +7,19 @@
 // session bus with the desktop's accessibility bus on it (at-spi2-core), and Qt's
 // AT-SPI bridge switched on, so that Qt sends its events as it would to a reader.
 #include <signal.h>
+#include <cstring>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QSignalSpy>
 #include <QLineEdit>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -72,6 +80,80 @@ QList<QWidget*> TabThrough(int nMax) {
 bool TabTo(QWidget* pTarget, int nMax = 12) {
     for (int i = 0; i < nMax && QApplication::focusWidget() != pTarget; ++i) TabThrough(1);
     return QApplication::focusWidget() == pTarget;
+}
+
+// An object on the accessibility bus: the connection that serves it and its path.
+struct SAtSpiRef {
+    QString strService;
+    QDBusObjectPath path;
+};
+QDBusArgument& operator<<(QDBusArgument& arg, const SAtSpiRef& ref) {
+    arg.beginStructure();
+    arg << ref.strService << ref.path;
+    arg.endStructure();
+    return arg;
+}
+const QDBusArgument& operator>>(const QDBusArgument& arg, SAtSpiRef& ref) {
+    arg.beginStructure();
+    arg >> ref.strService >> ref.path;
+    arg.endStructure();
+    return arg;
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(SAtSpiRef)
+
+namespace {
+
+// The reader: a separate process that walks the accessible tree of the
+// application named strApp as a screen reader does, over AT-SPI on the
+// accessibility bus, and prints one line per object: role, name, description,
+// and the current value where the object has one.
+int ReadThroughAtSpi(const QString& strApp) {
+    qDBusRegisterMetaType<SAtSpiRef>();
+    qDBusRegisterMetaType<QList<SAtSpiRef>>();
+    const QDBusMessage busAddress = QDBusConnection::sessionBus().call(
+        QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                       QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")),
+        QDBus::Block, 5000);
+    if (busAddress.type() != QDBusMessage::ReplyMessage) return 2;
+    QDBusConnection a11y =
+        QDBusConnection::connectToBus(busAddress.arguments().value(0).toString(), QStringLiteral("a11y"));
+    const QString kAccessible = QStringLiteral("org.a11y.atspi.Accessible");
+    auto call = [&](const SAtSpiRef& ref, const QString& strInterface, const QString& strMethod,
+                    const QVariantList& args = {}) {
+        QDBusMessage m = QDBusMessage::createMethodCall(ref.strService, ref.path.path(), strInterface, strMethod);
+        m.setArguments(args);
+        const QDBusMessage reply = a11y.call(m, QDBus::Block, 5000);
+        return reply.type() == QDBusMessage::ReplyMessage ? reply.arguments().value(0) : QVariant();
+    };
+    auto property = [&](const SAtSpiRef& ref, const QString& strInterface, const QString& strName) {
+        return qvariant_cast<QDBusVariant>(
+                   call(ref, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                        {strInterface, strName}))
+            .variant();
+    };
+    auto children = [&](const SAtSpiRef& ref) {
+        const QVariant reply = call(ref, kAccessible, QStringLiteral("GetChildren"));
+        return reply.isValid() ? qdbus_cast<QList<SAtSpiRef>>(reply.value<QDBusArgument>()) : QList<SAtSpiRef>();
+    };
+    const SAtSpiRef root{QStringLiteral("org.a11y.atspi.Registry"), QDBusObjectPath("/org/a11y/atspi/accessible/root")};
+    for (const SAtSpiRef& app : children(root)) {
+        if (property(app, kAccessible, QStringLiteral("Name")).toString() != strApp) continue;
+        QList<SAtSpiRef> pending = {app};
+        for (int n = 0; !pending.isEmpty() && n < 500; ++n) {
+            const SAtSpiRef ref = pending.takeFirst();
+            const QVariant value = property(ref, QStringLiteral("org.a11y.atspi.Value"), QStringLiteral("CurrentValue"));
+            std::printf("%s|%s|%s|%s\n", qPrintable(call(ref, kAccessible, QStringLiteral("GetRoleName")).toString()),
+                        qPrintable(property(ref, kAccessible, QStringLiteral("Name")).toString()),
+                        qPrintable(property(ref, kAccessible, QStringLiteral("Description")).toString()),
+                        value.isValid() ? qPrintable(QString::number(value.toDouble())) : "");
+            pending += children(ref);
+        }
+        return 0;
+    }
+    return 3;
 }
 
 }  // namespace
@@ -259,6 +341,38 @@ private Q_SLOTS:
         QTRY_COMPARE(m_questions, QStringList{"browse 设置下载保存的路径"});
     }
 
+    // What a screen reader reads of the main window over AT-SPI, from another
+    // process, while the download runs at 42 %.
+    void readThroughAtSpi() {
+        CDownloaderDlg& dlg = *m_pDlg;
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        Q_EMIT m_pEngine->startFaceChanged(CDownloadEngine::FACE_PAUSE);
+        Q_EMIT m_pEngine->statusTextChanged(QStringLiteral("下载状态：下载中"));
+        Q_EMIT m_pEngine->progressChanged(42);
+        QProcess reader;
+        QSignalSpy finished(&reader, &QProcess::finished);
+        reader.start(QCoreApplication::applicationFilePath(),
+                     {QStringLiteral("--atspi-read"), QCoreApplication::applicationName()});
+        // The bridge answers on this thread: keep its event loop running.
+        QTRY_VERIFY_WITH_TIMEOUT(finished.count() == 1, 30000);
+        QCOMPARE(reader.exitCode(), 0);
+        const QStringList lines = QString::fromUtf8(reader.readAllStandardOutput()).split('\n');
+        const QStringList expected = {
+            "dialog|ZQ3官方下载器||",
+            "push button|暂停|暂停下载|",
+            "push button|设置|设置下载和上传的限速|",
+            "push button|保存路径|选择保存路径；下载开始后打开保存文件夹|",
+            "push button|连接信息|查看当前下载的连接|",
+            "push button|最小化||",
+            "push button|关闭|退出下载器|",
+            "status bar|下载状态：下载中||",
+            "status bar|请点击“开始”按钮，并按提示设置您要保存的路径！||",
+            "progress bar|下载进度||42",
+        };
+        for (const QString& line : expected) QVERIFY2(lines.contains(line), qPrintable(line + "\n--- read:\n" + lines.join('\n')));
+    }
+
     void settingsDialogKeyboardAndNames() {
         CSetDlg dlg(*m_pEngine);
         const int nResult = RunModal(dlg, [&] {
@@ -368,6 +482,10 @@ int RunInSession(char** argv, const QString& strDisplay, const QString& strRunti
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--atspi-read") == 0) {
+        QCoreApplication app(argc, argv);
+        return ReadThroughAtSpi(QString::fromLocal8Bit(argv[2]));
+    }
     if (!qEnvironmentVariableIsSet("ZQ3_A11Y_SESSION")) {
         CXvfb xvfb;
         if (!xvfb.Start(qEnvironmentVariable("ZQ3_XVFB", QStringLiteral("Xvfb")), 10000)) {
