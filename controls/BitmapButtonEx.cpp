@@ -1,6 +1,5 @@
 #include "controls/BitmapButtonEx.h"
 
-#include <QAccessible>
 #include <QFocusEvent>
 #include <QMouseEvent>
 #include <QPainter>
