@@ -1,7 +1,6 @@
 #include "app/DownloaderDlg.h"
 
 #include <QCloseEvent>
-#include <QLabel>
 #include <QPainter>
 
 #include "app/WebPanel.h"
@@ -10,6 +9,7 @@
 #include "controls/SkinDragger.h"
 #include "controls/SkinRegion.h"
 #include "controls/SkinWindow.h"
+#include "controls/StatusLine.h"
 #include "dialogs/ConnInfoDlg.h"
 #include "dialogs/SetDlg.h"
 #include "platform/ModalQuestions.h"
@@ -42,19 +42,19 @@ QFont TemplateFont() {
     return font;
 }
 
-QLabel* MakeStatusLine(QWidget* pParent) {
-    auto* pLine = new QLabel(pParent);
-    pLine->setFont(TemplateFont());
-    // One line, cut at the right edge: a wrapped second line would show only its
-    // top pixels in the line's 18-pixel height.
-    pLine->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    // White text with the skin showing through.
-    QPalette palette = pLine->palette();
-    palette.setColor(QPalette::WindowText, Qt::white);
-    pLine->setPalette(palette);
-    pLine->setAutoFillBackground(false);
-    return pLine;
-}
+// What each face of the Start button says to assistive technology: the word on
+// the face and what pressing does.
+struct StartFaceText {
+    int nFirstBitmap;
+    const char16_t* pszName;
+    const char16_t* pszDescription;
+};
+constexpr StartFaceText kStartFaceTexts[] = {
+    {IDB_BTN_START, u"开始", u"开始下载"},
+    {IDB_BTN_PAUSE, u"暂停", u"暂停下载"},
+    {IDB_BTN_CONTINUE, u"继续", u"继续下载"},
+    {IDB_BTN_INSTALL, u"安装", u"运行安装程序"},
+};
 
 }  // namespace
 
@@ -71,9 +71,18 @@ CDownloaderDlg::CDownloaderDlg(CDownloadEngine& engine, QWidget* pParent)
     m_btnSavePath = AddControl(IDC_BTN_SAVEPATH, new CBitmapButtonEx(this));
     m_btnSetting = AddControl(IDC_BTN_SETTING, new CBitmapButtonEx(this));
     m_btnStart = AddControl(IDC_BTN_START, new CBitmapButtonEx(this));
-    m_staticStatus = AddControl(IDC_STATIC_STATUS, MakeStatusLine(this));
-    m_staticTip = AddControl(IDC_STATIC_TIP, MakeStatusLine(this));
+    m_staticStatus = AddControl(IDC_STATIC_STATUS, new CStatusLine(TemplateFont(), this));
+    m_staticTip = AddControl(IDC_STATIC_TIP, new CStatusLine(TemplateFont(), this));
     m_progress = AddControl(IDC_PROGRESS, new CProgressCtrlEx(this));
+
+    // The buttons' labels are artwork: their names for assistive technology.
+    m_btnSetting->SetAccessibleTexts(QStringLiteral("设置"), QStringLiteral("设置下载和上传的限速"));
+    m_btnSavePath->SetAccessibleTexts(QStringLiteral("保存路径"),
+                                      QStringLiteral("选择保存路径；下载开始后打开保存文件夹"));
+    m_btnConnection->SetAccessibleTexts(QStringLiteral("连接信息"), QStringLiteral("查看当前下载的连接"));
+    m_btnMinimize->SetAccessibleTexts(QStringLiteral("最小化"));
+    m_btnClose->SetAccessibleTexts(QStringLiteral("关闭"), QStringLiteral("退出下载器"));
+    m_progress->setAccessibleName(QStringLiteral("下载进度"));
 
     connect(m_btnStart, &QAbstractButton::clicked, this, [this] { OnBnClickedStart(); });
     connect(m_btnSetting, &QAbstractButton::clicked, this, [this] { OnBnClickedSetting(); });
@@ -111,8 +120,8 @@ BOOL CDownloaderDlg::OnInitDialog() {
     for (int i = 0; i < 3; ++i) place(kLayout[i]);  // the bar and the two status lines
     m_progress->SetPos(0);
 
-    m_staticStatus->setText(QStringLiteral("下载状态：未开始"));
-    m_staticTip->setText(QStringLiteral("请点击“开始”按钮，并按提示设置您要保存的路径！"));
+    m_staticStatus->SetText(QStringLiteral("下载状态：未开始"));
+    m_staticTip->SetText(QStringLiteral("请点击“开始”按钮，并按提示设置您要保存的路径！"));
     setWindowTitle(QStringLiteral("ZQ3官方下载器"));
 
     for (int i = 3; i < int(std::size(kLayout)); ++i) place(kLayout[i]);  // the buttons
@@ -132,7 +141,7 @@ void CDownloaderDlg::InitSkin() {
                                    {m_btnConnection, IDB_BTN_CONNECTION},
                                    {m_btnMinimize, IDB_BTN_MINIMIZE},
                                    {m_btnClose, IDB_BTN_CLOSE}})
-        pButton->SetBitmaps(nFirst, nFirst + 2, nFirst + 1, nFirst);
+        pButton->SetFaces(nFirst);
 }
 
 void CDownloaderDlg::paintEvent(QPaintEvent*) {
@@ -200,11 +209,15 @@ void CDownloaderDlg::OnStartFaceChanged(CDownloadEngine::StartFace face) {
 
 void CDownloaderDlg::SetStartFace(int nFirstBitmap) {
     m_nStartFace = nFirstBitmap;
-    m_btnStart->SetBitmaps(nFirstBitmap, nFirstBitmap + 2, nFirstBitmap + 1, nFirstBitmap);
+    m_btnStart->SetFaces(nFirstBitmap);
+    for (const StartFaceText& face : kStartFaceTexts)
+        if (face.nFirstBitmap == nFirstBitmap)
+            m_btnStart->SetAccessibleTexts(QString::fromUtf16(face.pszName),
+                                           QString::fromUtf16(face.pszDescription));
 }
 
-void CDownloaderDlg::SetStatusLine(QLabel* pLine, int nID, const QString& strText) {
-    pLine->setText(strText);
+void CDownloaderDlg::SetStatusLine(CStatusLine* pLine, int nID, const QString& strText) {
+    pLine->SetText(strText);
     InvalidateControl(nID);
 }
 
@@ -230,9 +243,8 @@ void CDownloaderDlg::OnBnClickedSavePath() {
 
 void CDownloaderDlg::OnBnClickedConnection() {
     if (m_engine.IsInstalling()) return;
-    const lt::torrent_handle h = m_engine.ActiveTorrentHandle();
-    if (!h.is_valid()) return;  // no torrent yet
-    CConnInfoDlg dlg(m_engine, h, this);
+    if (!m_engine.ActiveTorrentHandle().is_valid()) return;  // no torrent yet
+    CConnInfoDlg dlg(m_engine, this);
     dlg.DoModal();
 }
 

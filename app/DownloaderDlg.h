@@ -3,6 +3,7 @@
 #include <QPixmap>
 
 #include "app/Resource.h"
+#include "controls/StatusLine.h"
 #include "engine/DownloadEngine.h"
 #include "platform/DialogBase.h"
 
@@ -10,7 +11,6 @@ class CBitmapButtonEx;
 class CProgressCtrlEx;
 class CSkinDragger;
 class CmyDHtml;
-class QLabel;
 
 // The main window: a captionless window of the skin's size and shape, with six
 // bitmap buttons, two status lines, the progress bar and the web panel. It holds
@@ -50,7 +50,7 @@ private:
     void OnQuestionNeeded(CDownloadEngine::Question question, const QString& strText);
     void AskQuestion(CDownloadEngine::Question question, const QString& strText);
     void OnStartFaceChanged(CDownloadEngine::StartFace face);
-    void SetStatusLine(QLabel* pLine, int nID, const QString& strText);
+    void SetStatusLine(CStatusLine* pLine, int nID, const QString& strText);
 
 public:
     QIcon m_hIcon;
@@ -61,8 +61,8 @@ public:
     CBitmapButtonEx* m_btnClose = nullptr;
     CBitmapButtonEx* m_btnMinimize = nullptr;
     CProgressCtrlEx* m_progress = nullptr;
-    QLabel* m_staticTip = nullptr;
-    QLabel* m_staticStatus = nullptr;
+    CStatusLine* m_staticTip = nullptr;
+    CStatusLine* m_staticStatus = nullptr;
     CmyDHtml* m_webPanel = nullptr;  // made when the window is first shown
     QPixmap m_bmpSkin;
 

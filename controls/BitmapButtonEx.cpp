@@ -1,5 +1,6 @@
 #include "controls/BitmapButtonEx.h"
 
+#include <QFocusEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -17,6 +18,14 @@ void CBitmapButtonEx::SetBitmaps(unsigned nNormal, unsigned nPressed, unsigned n
     m_bmpPressed = LoadSkinBitmap(int(nPressed));
     m_bmpHover = LoadSkinBitmap(int(nHover));
     m_bmpFocus = LoadSkinBitmap(int(nFocus));
+}
+
+void CBitmapButtonEx::SetFaces(unsigned nFirst) { SetBitmaps(nFirst, nFirst + 2, nFirst + 1, nFirst + 1); }
+
+void CBitmapButtonEx::SetAccessibleTexts(const QString& strName, const QString& strDescription) {
+    // Qt announces each setting, also of the same text: only changes are set.
+    if (strName != accessibleName()) setAccessibleName(strName);
+    if (strDescription != accessibleDescription()) setAccessibleDescription(strDescription);
 }
 
 QSize CBitmapButtonEx::sizeHint() const {
@@ -45,7 +54,7 @@ void CBitmapButtonEx::DrawItem(QPainter& dc, const QRect& rcItem, bool bSelected
 
 void CBitmapButtonEx::paintEvent(QPaintEvent*) {
     QPainter dc(this);
-    DrawItem(dc, rect(), isDown(), hasFocus());
+    DrawItem(dc, rect(), isDown(), hasFocus() && m_bFocusCue);
 }
 
 void CBitmapButtonEx::OnMouseMove() {
@@ -63,6 +72,7 @@ void CBitmapButtonEx::OnMouseLeave() {
 void CBitmapButtonEx::OnLButtonDown() {
     m_bHover = FALSE;  // the press repaints
     m_bLButtonDown = TRUE;
+    m_bFocusCue = FALSE;  // the mouse took over
 }
 
 void CBitmapButtonEx::OnLButtonUp() { m_bLButtonDown = FALSE; }
@@ -100,7 +110,24 @@ void CBitmapButtonEx::mouseReleaseEvent(QMouseEvent* e) {
     QAbstractButton::mouseReleaseEvent(e);
 }
 
+namespace {
+// The window lost or regained the focus as a whole: the button's own focus
+// (and its cue) is unchanged.
+bool IsWindowFocusChange(Qt::FocusReason reason) {
+    return reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
+}
+}  // namespace
+
+void CBitmapButtonEx::focusInEvent(QFocusEvent* e) {
+    const Qt::FocusReason reason = e->reason();
+    if (!IsWindowFocusChange(reason))
+        m_bFocusCue = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                      reason == Qt::ShortcutFocusReason;
+    QAbstractButton::focusInEvent(e);
+}
+
 void CBitmapButtonEx::focusOutEvent(QFocusEvent* e) {
     OnKillFocus();
+    if (!IsWindowFocusChange(e->reason())) m_bFocusCue = FALSE;
     QAbstractButton::focusOutEvent(e);
 }

@@ -6,8 +6,10 @@
 #include "controls/MemDC.h"
 #include "controls/SkinResources.h"
 
-CProgressCtrlEx::CProgressCtrlEx(QWidget* pParent) : QWidget(pParent) {
+CProgressCtrlEx::CProgressCtrlEx(QWidget* pParent) : QProgressBar(pParent) {
     setAttribute(Qt::WA_OpaquePaintEvent);  // no background erase: the paint covers every pixel
+    QProgressBar::setRange(0, 0);
+    QProgressBar::setValue(0);
 }
 
 CProgressCtrlEx::~CProgressCtrlEx() = default;
@@ -16,12 +18,15 @@ void CProgressCtrlEx::SetRange(int nLower, int nUpper) {
     m_nLower = nLower;
     m_nUpper = nUpper;
     m_nPos = nLower;
+    QProgressBar::setRange(qMin(nLower, nUpper), qMax(nLower, nUpper));
+    QProgressBar::setValue(GetPos());
     update();
 }
 
 int CProgressCtrlEx::SetPos(int nPos) {
     const int nOld = GetPos();
     m_nPos = nPos;
+    QProgressBar::setValue(GetPos());  // announces a change of the value
     update();
     return nOld;
 }

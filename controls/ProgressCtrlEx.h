@@ -1,7 +1,7 @@
 #pragma once
 #include <QColor>
 #include <QPixmap>
-#include <QWidget>
+#include <QProgressBar>
 
 #include "platform/WinTypes.h"
 
@@ -9,7 +9,9 @@
 // vertical gradient), the rest is a solid near-black. Painted off-screen, with
 // no background erase, so that it does not flicker as it moves. A one-pixel
 // border (on by default) leaves a client area 2 pixels narrower and lower.
-class CProgressCtrlEx : public QWidget {
+// Qt's progress bar underneath keeps the range and the clamped position: what
+// assistive technology reads as the bar's value, and announces as it changes.
+class CProgressCtrlEx : public QProgressBar {
     Q_OBJECT
 public:
     explicit CProgressCtrlEx(QWidget* pParent = nullptr);

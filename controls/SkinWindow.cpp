@@ -6,9 +6,9 @@
 #include "controls/SkinResources.h"
 #include "platform/Screen.h"
 
-QPoint CentredSkinOrigin(QSize fullScreen, QSize skin) {
-    return QPoint(fullScreen.width() / 2 - skin.width() / 2,
-                  fullScreen.height() / 2 - skin.height() / 2);
+QPoint CentredSkinOrigin(const QRect& workArea, QSize skin) {
+    return workArea.topLeft() + QPoint(workArea.width() / 2 - skin.width() / 2,
+                                       workArea.height() / 2 - skin.height() / 2);
 }
 
 bool IsWaylandPlatform() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
@@ -25,6 +25,6 @@ BOOL SkinWindowSetup(QWidget* pWnd, QPixmap& bmpSkin, int nBitmapId) {
     }
     const QSize size = bmpSkin.size();
     pWnd->setFixedSize(size);
-    pWnd->move(CentredSkinOrigin(FullScreenSize(), size));
+    pWnd->move(CentredSkinOrigin(WorkArea(), size));
     return TRUE;
 }

@@ -1,16 +1,18 @@
 #pragma once
 #include <QPixmap>
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 
 #include "platform/WinTypes.h"
 
 class QWidget;
 
-// Top-left corner that centres a skin of size skin on a work area of size
-// fullScreen: each half is an integer division truncating toward zero, taken
-// separately, and the result is not clamped (it may be negative).
-QPoint CentredSkinOrigin(QSize fullScreen, QSize skin);
+// Top-left corner that centres a skin of size skin on a work area: its origin
+// plus half its size minus half the skin's, each half an integer division
+// truncating toward zero, taken separately; not clamped (the window may reach
+// beyond the work area when it is the smaller).
+QPoint CentredSkinOrigin(const QRect& workArea, QSize skin);
 
 // True on Wayland, where the compositor alone places windows and a window's mask
 // shapes only its input, not what the compositor shows of it.

@@ -21,13 +21,18 @@ void Place(QWidget* pControl, int x, int y, int cx, int cy) {
 
 }  // namespace
 
-CConnInfoDlg::CConnInfoDlg(CDownloadEngine& engine, lt::torrent_handle h, QWidget* pParent)
-    : CDialogBase(pParent), m_torrentHandle(std::move(h)), m_engine(engine) {
+CConnInfoDlg::CConnInfoDlg(CDownloadEngine& engine, QWidget* pParent)
+    : CDialogBase(pParent), m_engine(engine) {
     setFont(QFont(QStringLiteral("宋体"), 9));
+    // The skin's title, for the window list and assistive technology.
+    setWindowTitle(QStringLiteral("连接信息"));
     m_btnClose = AddControl(IDC_BTN_CONN_CLOSE, new CBitmapButtonEx(this));
     m_btnCloseX = AddControl(IDC_BTN_CONN_CLOSE_X, new CBitmapButtonEx(this));
     m_btnCloseX->hide();  // made without the visible style, never shown
     m_listPeers = AddControl(IDC_LIST_PEERS, new CListCtrlCl(this));
+    m_btnClose->SetAccessibleTexts(QStringLiteral("关闭"));
+    m_btnCloseX->SetAccessibleTexts(QStringLiteral("关闭"));
+    m_listPeers->setAccessibleName(QStringLiteral("连接列表"));
     // Both close buttons confirm.
     connect(m_btnClose, &QAbstractButton::clicked, this, &CConnInfoDlg::OnBnClickedClose);
     connect(m_btnCloseX, &QAbstractButton::clicked, this, &CConnInfoDlg::OnBnClickedClose);
@@ -54,10 +59,8 @@ BOOL CConnInfoDlg::OnInitDialog() {
     m_listPeers->m_ctlHeader->m_nTopBlue = 66;
     m_listPeers->m_ctlHeader->m_nShadeStep = 0;
 
-    // Faces in the order normal, pressed, hover, focus.
-    m_btnClose->SetBitmaps(IDB_BTN_CONN_CLOSE, IDB_BTN_CONN_CLOSE + 2, IDB_BTN_CONN_CLOSE + 1,
-                           IDB_BTN_CONN_CLOSE);
-    m_btnCloseX->SetBitmaps(IDB_BTN_CLOSE, IDB_BTN_CLOSE + 2, IDB_BTN_CLOSE + 1, IDB_BTN_CLOSE);
+    m_btnClose->SetFaces(IDB_BTN_CONN_CLOSE);
+    m_btnCloseX->SetFaces(IDB_BTN_CLOSE);
 
     m_listPeers->AddColumn(0, QStringLiteral("IP"));
     m_listPeers->AddColumn(1, QStringLiteral("上传速率"));
@@ -91,8 +94,10 @@ void CConnInfoDlg::timerEvent(QTimerEvent* e) {
 void CConnInfoDlg::OnTimer() { RefreshPeerList(); }
 
 void CConnInfoDlg::RefreshPeerList() {
+    // The download moves from torrent to torrent while the dialog is open.
+    m_torrentHandle = m_engine.ActiveTorrentHandle();
     if (!m_torrentHandle.is_valid()) {
-        // The torrent no longer exists: an empty list.
+        // No torrent yet, or it no longer exists: an empty list.
         FillPeerList({});
         return;
     }
@@ -100,7 +105,7 @@ void CConnInfoDlg::RefreshPeerList() {
 }
 
 void CConnInfoDlg::OnPeerRowsReady(const lt::torrent_handle& h, const QList<CPeerRow>& rows) {
-    if (h != m_torrentHandle) return;  // an answer for someone else
+    if (h != m_torrentHandle) return;  // an earlier refresh's torrent, or someone else's
     FillPeerList(rows);
 }
 

@@ -13,19 +13,20 @@ class CListCtrlCl;
 
 namespace lt = libtorrent;
 
-// The skinned connection list: the peers and web seeds of one torrent, asked of the
-// engine when the dialog opens and every 8 seconds after, and shown in five
-// columns. It stays with the torrent it was given; an invalid handle shows an
-// empty list. Read-only.
+// The skinned connection list: the peers and web seeds of the torrent that is
+// active at each refresh, asked of the engine when the dialog opens and every 8
+// seconds after, and shown in five columns. It follows the download from one
+// torrent to the next; with no active torrent the list is empty. Read-only.
 class CConnInfoDlg : public CDialogBase {
     Q_OBJECT
 public:
     static constexpr int kRefreshIntervalMs = 8000;
 
-    CConnInfoDlg(CDownloadEngine& engine, lt::torrent_handle h, QWidget* pParent = nullptr);
+    explicit CConnInfoDlg(CDownloadEngine& engine, QWidget* pParent = nullptr);
 
     void OnBnClickedClose();
-    // Asks the engine for the torrent's peers; the table is rebuilt when they come.
+    // Asks the engine for the peers of its active torrent; the table is rebuilt
+    // when they come.
     void RefreshPeerList();
 
 Q_SIGNALS:
@@ -47,7 +48,7 @@ private:
     QPixmap m_bmpSkin;
     CBitmapButtonEx* m_btnCloseX;
     CListCtrlCl* m_listPeers;
-    lt::torrent_handle m_torrentHandle;
+    lt::torrent_handle m_torrentHandle;  // the torrent of the latest refresh
     CDownloadEngine& m_engine;
     int m_nTimerId = 0;
 };

@@ -55,6 +55,8 @@ void Place(QWidget* pControl, int x, int y, int cx, int cy) {
 CSetDlg::CSetDlg(CDownloadEngine& engine, QWidget* pParent)
     : CDialogBase(pParent), m_engine(engine) {
     setFont(QFont(QStringLiteral("宋体"), 9));
+    // The skin's title, for the window list and assistive technology.
+    setWindowTitle(QStringLiteral("限速设置"));
     // Created in tab order: the download row, the upload row, the close cross.
     m_editDownload = AddControl(IDC_EDIT_DOWNLOAD_LIMIT, NewLimitEdit(this));
     m_btnDownloadInc = AddControl(IDC_BTN_DOWNLOAD_INC, new CBitmapButtonEx(this));
@@ -65,6 +67,18 @@ CSetDlg::CSetDlg(CDownloadEngine& engine, QWidget* pParent)
     m_btnClose = AddControl(IDC_BTN_SET_CLOSE, new CBitmapButtonEx(this));
     m_staticDownloadUnit = AddControl(IDC_STATIC_DOWNLOAD_UNIT, NewUnitLabel(this));
     m_staticUploadUnit = AddControl(IDC_STATIC_UPLOAD_UNIT, NewUnitLabel(this));
+
+    // The row captions are artwork: the edits and buttons are named after them.
+    const QString strLimitRule = QStringLiteral("单位 KB/s；1 到 10240 之外为无限速");
+    m_editDownload->setAccessibleName(QStringLiteral("下载速度"));
+    m_editDownload->setAccessibleDescription(strLimitRule);
+    m_editUpload->setAccessibleName(QStringLiteral("上传速度"));
+    m_editUpload->setAccessibleDescription(strLimitRule);
+    m_btnDownloadInc->SetAccessibleTexts(QStringLiteral("下载速度加 5"));
+    m_btnDownloadDec->SetAccessibleTexts(QStringLiteral("下载速度减 5"));
+    m_btnUploadInc->SetAccessibleTexts(QStringLiteral("上传速度加 5"));
+    m_btnUploadDec->SetAccessibleTexts(QStringLiteral("上传速度减 5"));
+    m_btnClose->SetAccessibleTexts(QStringLiteral("关闭"), QStringLiteral("应用限速并关闭"));
 
     m_pnUploadLimitKB = &g_nUploadLimitKB;
     m_pnDownloadLimitKB = &g_nDownloadLimitKB;
@@ -95,12 +109,11 @@ BOOL CSetDlg::OnInitDialog() {
     m_staticDownloadUnit->move(225, 68);
     m_staticUploadUnit->move(225, 115);
 
-    // Faces in the order normal, pressed, hover, focus.
-    m_btnDownloadDec->SetBitmaps(IDB_ARROW_DOWN, IDB_ARROW_DOWN + 2, IDB_ARROW_DOWN + 1, IDB_ARROW_DOWN);
-    m_btnUploadDec->SetBitmaps(IDB_ARROW_DOWN, IDB_ARROW_DOWN + 2, IDB_ARROW_DOWN + 1, IDB_ARROW_DOWN);
-    m_btnDownloadInc->SetBitmaps(IDB_ARROW_UP, IDB_ARROW_UP + 2, IDB_ARROW_UP + 1, IDB_ARROW_UP);
-    m_btnUploadInc->SetBitmaps(IDB_ARROW_UP, IDB_ARROW_UP + 2, IDB_ARROW_UP + 1, IDB_ARROW_UP);
-    m_btnClose->SetBitmaps(IDB_BTN_CLOSE, IDB_BTN_CLOSE + 2, IDB_BTN_CLOSE + 1, IDB_BTN_CLOSE);
+    m_btnDownloadDec->SetFaces(IDB_ARROW_DOWN);
+    m_btnUploadDec->SetFaces(IDB_ARROW_DOWN);
+    m_btnDownloadInc->SetFaces(IDB_ARROW_UP);
+    m_btnUploadInc->SetFaces(IDB_ARROW_UP);
+    m_btnClose->SetFaces(IDB_BTN_CLOSE);
 
     m_editDownload->setText(m_strDownloadLimit);
     m_editUpload->setText(m_strUploadLimit);

@@ -53,6 +53,8 @@ int ShowMessageBox(QWidget* owner, const QString& text, const QString& caption, 
 
     CQuestionBox box(owner);
     box.setWindowTitle(caption);
+    // Texts carry folder names: shown as they are, never read as markup.
+    box.setTextFormat(Qt::PlainText);
     box.setText(text);
     switch (type & MB_ICONMASK) {
         case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;

@@ -3,7 +3,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-QSize FullScreenSize() {
+QRect WorkArea() {
     const QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? screen->availableGeometry().size() : QSize();
+    return screen ? screen->availableGeometry() : QRect();
 }

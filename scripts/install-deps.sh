@@ -14,6 +14,7 @@ pkgs=(
   qt6-wayland weston x11-utils xdotool libxext6
   qt6-translations-l10n qt6-xdgdesktopportal-platformtheme dbus-daemon dunst imagemagick
   locales strace
+  at-spi2-core dbus-bin
   "$@"
 )
 missing=()

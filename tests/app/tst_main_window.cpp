@@ -1,9 +1,11 @@
 // The main window with a real engine: layout, stacking, shape and position, the
 // status lines, and the buttons' guards. Questions go through the modal seam.
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QtTest>
 
 #include "app/DownloaderDlg.h"
@@ -101,8 +103,8 @@ private Q_SLOTS:
         QCOMPARE(dlg.windowTitle(), QStringLiteral("ZQ3官方下载器"));
         QVERIFY(!dlg.windowIcon().isNull());
         QCOMPARE(dlg.mask(), SkinRegionFromImage(LoadSkinImage(131), QSize(700, 492)));
-        QCOMPARE(dlg.pos(), CentredSkinOrigin(FullScreenSize(), QSize(700, 492)));
-        QCOMPARE(CentredSkinOrigin(QSize(1366, 728), QSize(700, 492)), QPoint(333, 118));
+        QCOMPARE(dlg.pos(), CentredSkinOrigin(WorkArea(), QSize(700, 492)));
+        QCOMPARE(CentredSkinOrigin(QRect(0, 0, 1366, 728), QSize(700, 492)), QPoint(333, 118));
     }
 
     void panelAboveAllAtFirstShow() {
@@ -149,6 +151,41 @@ private Q_SLOTS:
         fresh.show();
         Q_EMIT engine.tipTextChanged(QStringLiteral("启动成功"));
         QCOMPARE(shortText, Grab(fresh, tip));
+    }
+
+    // A folder whose name holds markup is shown as the characters it has, never
+    // rendered: the line looks exactly like a plain-text line with that text, and
+    // what assistive technology reads is that text too.
+    void markupInAFolderNameIsText_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("bold") << QStringLiteral("/home/玩家/<b>游戏</b>/");
+        QTest::newRow("image") << QStringLiteral("/media/<img src=\"/usr/share/a.png\">/");
+        QTest::newRow("link") << QStringLiteral("/srv/<a href=\"http://127.0.0.1:9/\">点此</a>/");
+        QTest::newRow("big red") << QStringLiteral("/data/<font size=7 color=red>X</font>/");
+    }
+    void markupInAFolderNameIsText() {
+        QFETCH(QString, folder);
+        CDownloaderDlg& dlg = *m_pDlg;
+        dlg.show();
+        const QString text = QStringLiteral("下载完成，保存路径：") + folder;  // all within the line's width
+        QVERIFY(Qt::mightBeRichText(text));  // what an automatic format would render
+        Q_EMIT m_pEngine->tipTextChanged(text);
+        QCOMPARE(dlg.m_staticTip->text(), text);
+        const QRect tip(42, 324, 470, 18);
+        const QImage shown = Grab(dlg, tip);
+
+        // The same line drawn as plain text.
+        QLabel plain(&dlg);
+        plain.setTextFormat(Qt::PlainText);
+        plain.setFont(dlg.m_staticTip->font());
+        plain.setPalette(dlg.m_staticTip->palette());
+        plain.setAlignment(dlg.m_staticTip->alignment());
+        plain.setGeometry(tip);
+        plain.setText(text);
+        dlg.m_staticTip->hide();
+        plain.show();
+        QCOMPARE(shown, Grab(dlg, tip));
+        QCOMPARE(QAccessible::queryAccessibleInterface(dlg.m_staticTip)->text(QAccessible::Name), text);
     }
 
     void engineSignalsDriveBarAndFace() {

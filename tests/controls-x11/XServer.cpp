@@ -7,21 +7,27 @@
 #include <unistd.h>
 
 #include <QByteArray>
+#include <QList>
+#include <vector>
 #include <QElapsedTimer>
 #include <QThread>
 
-bool CXvfb::Start(const QString& xvfbPath, int nTimeoutMs, QSize screen) {
+bool CXvfb::Start(const QString& xvfbPath, int nTimeoutMs, QSize screen, const QStringList& extraArgs) {
     int fds[2];
     if (pipe(fds) != 0) return false;
     const QByteArray path = xvfbPath.toLocal8Bit();
     const QByteArray fd = QByteArray::number(fds[1]);
     const QByteArray geometry = QByteArray::number(screen.width()) + 'x' + QByteArray::number(screen.height()) + "x24";
+    QList<QByteArray> args = {"Xvfb", "-displayfd", fd, "-screen", "0", geometry, "-nolisten", "tcp", "-nolisten", "local"};
+    for (const QString& arg : extraArgs) args.append(arg.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
     m_pid = fork();
     if (m_pid < 0) return false;
     if (m_pid == 0) {
         close(fds[0]);
-        execl(path.constData(), "Xvfb", "-displayfd", fd.constData(), "-screen", "0", geometry.constData(), "-nolisten",
-              "tcp", "-nolisten", "local", static_cast<char*>(nullptr));
+        execv(path.constData(), argv.data());
         _exit(127);
     }
     close(fds[1]);

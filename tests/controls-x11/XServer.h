@@ -1,6 +1,7 @@
 #pragma once
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <sys/types.h>
 
 // A private Xvfb for one test run: started on a display number it picks itself
@@ -12,9 +13,10 @@ public:
     CXvfb(const CXvfb&) = delete;
     CXvfb& operator=(const CXvfb&) = delete;
 
-    // Starts the server with one screen of that size; false when it does not come
-    // up within nTimeoutMs.
-    bool Start(const QString& xvfbPath, int nTimeoutMs, QSize screen = QSize(1024, 768));
+    // Starts the server with one screen of that size and any further arguments;
+    // false when it does not come up within nTimeoutMs.
+    bool Start(const QString& xvfbPath, int nTimeoutMs, QSize screen = QSize(1024, 768),
+               const QStringList& extraArgs = {});
     QString Display() const { return m_strDisplay; }
 
 private:

@@ -71,13 +71,47 @@ private Q_SLOTS:
         QCOMPARE(Shown(m_pButton), Face(kNormal));
     }
 
+    // The focus face is the keyboard's focus cue: it shows when Tab or Shift+Tab
+    // brings the focus, not when a press or the program gives it.
+    void focusFace_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("face");
+        QTest::newRow("Tab") << "tab" << kFocus;
+        QTest::newRow("Shift+Tab") << "backtab" << kFocus;
+        QTest::newRow("in code") << "code" << kNormal;
+        QTest::newRow("a press") << "press" << kNormal;
+    }
     void focusFace() {
-        m_pButton->setFocus();
+        QFETCH(QString, how);
+        QFETCH(int, face);
+        if (how == "tab") QTest::keyClick(m_pOther, Qt::Key_Tab);
+        else if (how == "backtab") QTest::keyClick(m_pOther, Qt::Key_Backtab, Qt::ShiftModifier);
+        else if (how == "code") m_pButton->setFocus();
+        else {
+            QTest::mousePress(m_pButton, Qt::LeftButton, {}, kInside);
+            QTest::mouseMove(m_pButton, kOutside);
+            QTRY_VERIFY(!m_pButton->isDown());
+        }
         QVERIFY(m_pButton->hasFocus());
-        QCOMPARE(Shown(m_pButton), Face(kFocus));
+        QCOMPARE(Shown(m_pButton), Face(face));
+        if (how == "press") QTest::mouseRelease(m_pButton, Qt::LeftButton, {}, kOutside);
         QTest::mouseMove(m_pButton, kInside);  // hover wins over focus
         QTRY_VERIFY(m_pButton->m_bHover);
         QCOMPARE(Shown(m_pButton), Face(kHover));
+    }
+
+    // Space presses the focused button: the pressed face while held, a click on
+    // release, and the focus face again after it.
+    void spacePresses() {
+        QSignalSpy clicks(m_pButton, &QAbstractButton::clicked);
+        QTest::keyClick(m_pOther, Qt::Key_Tab);
+        QVERIFY(m_pButton->hasFocus());
+        QTest::keyPress(m_pButton, Qt::Key_Space);
+        QCOMPARE(Shown(m_pButton), Face(kPressed));
+        QCOMPARE(clicks.count(), 0);
+        QTest::keyRelease(m_pButton, Qt::Key_Space);
+        QCOMPARE(clicks.count(), 1);
+        QCOMPARE(Shown(m_pButton), Face(kFocus));
     }
 
     void pressedFollowsThePointer() {
@@ -87,10 +121,11 @@ private Q_SLOTS:
         QVERIFY(m_pButton->m_bLButtonDown);
         QVERIFY(!m_pButton->m_bHover);  // a press clears the hover
         QCOMPARE(Shown(m_pButton), Face(kPressed));
-        // Off the button while held: not pressed (the press gave it the focus).
+        // Off the button while held: not pressed (the press gave it the focus,
+        // but no focus cue).
         QTest::mouseMove(m_pButton, kOutside);
         QTRY_VERIFY(!m_pButton->isDown());
-        QCOMPARE(Shown(m_pButton), Face(kFocus));
+        QCOMPARE(Shown(m_pButton), Face(kNormal));
         // Back on: pressed again.
         QTest::mouseMove(m_pButton, kInside);
         QTRY_VERIFY(m_pButton->isDown());
@@ -110,7 +145,7 @@ private Q_SLOTS:
         QCOMPARE(clicks.count(), 1);
         // Right after the click: no hover until the pointer moves.
         QVERIFY(!m_pButton->m_bHover);
-        QCOMPARE(Shown(m_pButton), Face(kFocus));
+        QCOMPARE(Shown(m_pButton), Face(kNormal));
         QTest::mouseMove(m_pButton, kInside + QPoint(3, 1));
         QTRY_VERIFY(m_pButton->m_bHover);
         QCOMPARE(Shown(m_pButton), Face(kHover));

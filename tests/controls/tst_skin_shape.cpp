@@ -116,19 +116,25 @@ private Q_SLOTS:
     }
 
     void centring_data() {
-        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<QRect>("workArea");
         QTest::addColumn<QSize>("skin");
         QTest::addColumn<QPoint>("origin");
-        QTest::newRow("odd halves") << QSize(1023, 768) << QSize(701, 492) << QPoint(161, 138);
-        QTest::newRow("main skin") << QSize(1366, 728) << QSize(700, 492) << QPoint(333, 118);
-        QTest::newRow("settings") << QSize(1366, 728) << QSize(319, 166) << QPoint(524, 281);
-        QTest::newRow("smaller screen") << QSize(640, 400) << QSize(701, 493) << QPoint(-30, -46);
+        QTest::newRow("odd halves") << QRect(0, 0, 1023, 768) << QSize(701, 492) << QPoint(161, 138);
+        QTest::newRow("main skin") << QRect(0, 0, 1366, 728) << QSize(700, 492) << QPoint(333, 118);
+        QTest::newRow("settings") << QRect(0, 0, 1366, 728) << QSize(319, 166) << QPoint(524, 281);
+        QTest::newRow("smaller screen") << QRect(0, 0, 640, 400) << QSize(701, 493) << QPoint(-30, -46);
+        // The work area's origin moves the window with it: a top panel, a left
+        // dock, a primary screen right of or below another one.
+        QTest::newRow("top panel") << QRect(0, 32, 1366, 736) << QSize(700, 492) << QPoint(333, 154);
+        QTest::newRow("left dock, odd") << QRect(67, 0, 1299, 768) << QSize(701, 493) << QPoint(366, 138);
+        QTest::newRow("second screen") << QRect(1920, 27, 1280, 997) << QSize(579, 426) << QPoint(2271, 312);
+        QTest::newRow("screen above") << QRect(0, -1080, 1920, 1040) << QSize(319, 166) << QPoint(801, -643);
     }
     void centring() {
-        QFETCH(QSize, screen);
+        QFETCH(QRect, workArea);
         QFETCH(QSize, skin);
         QFETCH(QPoint, origin);
-        QCOMPARE(CentredSkinOrigin(screen, skin), origin);
+        QCOMPARE(CentredSkinOrigin(workArea, skin), origin);
     }
 
     void windowSetup() {
@@ -137,7 +143,7 @@ private Q_SLOTS:
         QCOMPARE(SkinWindowSetup(&wnd, bmpSkin, 180), TRUE);
         QCOMPARE(bmpSkin.size(), QSize(579, 426));
         QCOMPARE(wnd.size(), QSize(579, 426));
-        QCOMPARE(wnd.pos(), CentredSkinOrigin(FullScreenSize(), QSize(579, 426)));
+        QCOMPARE(wnd.pos(), CentredSkinOrigin(WorkArea(), QSize(579, 426)));
         QVERIFY(wnd.windowFlags() & Qt::FramelessWindowHint);
 
         QWidget other;

@@ -28,7 +28,7 @@ private Q_SLOTS:
         QWidget owner;
         owner.setGeometry(0, 0, 200, 150);
         owner.show();
-        CConnInfoDlg dlg(*m_engine, lt::torrent_handle(), &owner);
+        CConnInfoDlg dlg(*m_engine, &owner);
         QSignalSpy refreshed(&dlg, &CConnInfoDlg::peerListRefreshed);
         RunModal(dlg, [&] {
             QCOMPARE(refreshed.count(), 1);  // at the opening
@@ -41,7 +41,7 @@ private Q_SLOTS:
             for (int i = 0; i < 5; ++i) QCOMPARE(list->columnWidth(i), 101);
 
             QCOMPARE(dlg.size(), QSize(579, 426));
-            QCOMPARE(dlg.pos(), CentredSkinOrigin(FullScreenSize(), QSize(579, 426)));
+            QCOMPARE(dlg.pos(), CentredSkinOrigin(WorkArea(), QSize(579, 426)));
             QVERIFY(dlg.windowFlags() & Qt::FramelessWindowHint);
             QVERIFY(dlg.mask().xored(SkinRegionFromImage(LoadSkinImage(IDB_SKIN_CONN), dlg.size())).isEmpty());
             dlg.EndDialog(IDCANCEL);
@@ -62,7 +62,7 @@ private Q_SLOTS:
         QFETCH(QRect, rect);
         QFETCH(bool, visible);
         QFETCH(int, face);
-        CConnInfoDlg dlg(*m_engine, lt::torrent_handle());
+        CConnInfoDlg dlg(*m_engine);
         RunModal(dlg, [&] {
             QWidget* w = dlg.GetDlgItem(id);
             QVERIFY(w);
@@ -79,7 +79,7 @@ private Q_SLOTS:
 
     // The list's colours: its background, a flat header, white titles, cell text.
     void listColours() {
-        CConnInfoDlg dlg(*m_engine, lt::torrent_handle());
+        CConnInfoDlg dlg(*m_engine);
         RunModal(dlg, [&] {
             auto* list = qobject_cast<CListCtrlCl*>(dlg.GetDlgItem(IDC_LIST_PEERS));
             list->InsertItem(0, "10.0.0.1:6881");
@@ -114,7 +114,7 @@ private Q_SLOTS:
         escapeWhenShown();
         QCOMPARE(CSetDlg(*m_engine, &owner).DoModal(), IDCANCEL);
         escapeWhenShown();
-        QCOMPARE(CConnInfoDlg(*m_engine, m_engine->ActiveTorrentHandle(), &owner).DoModal(), IDCANCEL);
+        QCOMPARE(CConnInfoDlg(*m_engine, &owner).DoModal(), IDCANCEL);
         QCOMPARE(nClosed, 2);
     }
 
@@ -129,7 +129,7 @@ private Q_SLOTS:
     void closing() {
         QFETCH(QString, how);
         QFETCH(int, result);
-        CConnInfoDlg dlg(*m_engine, lt::torrent_handle());
+        CConnInfoDlg dlg(*m_engine);
         const int nResult = RunModal(dlg, [&] {
             if (how == "button") QTest::mouseClick(dlg.GetDlgItem(IDC_BTN_CONN_CLOSE), Qt::LeftButton);
             else if (how == "enter") QTest::keyClick(&dlg, Qt::Key_Return);

@@ -1,6 +1,6 @@
 // The connection dialog on a real download: a local swarm (opentracker, nginx as
-// web seed, two aria2 peers) slowed down so that the first file takes a while,
-// in this test's loopback-only namespace.
+// web seed, two aria2 peers) slowed down so that each file takes a while, in this
+// test's loopback-only namespace.
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -20,7 +20,8 @@
 namespace {
 
 // Bytes per second that each aria2 peer and each web seed connection may send:
-// the first tiny file (205 KiB) then takes well over the 16 seconds watched here.
+// the first tiny file (205 KiB) then takes well over the 16 seconds watched
+// first, and the second one as long again.
 constexpr const char* kSwarmRate = "1500";
 
 struct Row {
@@ -42,6 +43,16 @@ QString Describe(const QList<Row>& rows) {
 }
 
 }  // namespace
+
+// Both aria2 peers under their names and the web seed are in the list.
+bool ShowsTheSwarm(CListCtrlCl* list) {
+    int nAria2 = 0, nWebSeeds = 0;
+    for (const Row& r : Rows(list)) {
+        nAria2 += r.client.startsWith("aria2", Qt::CaseInsensitive);
+        nWebSeeds += r.client == "HTTP Server";
+    }
+    return nAria2 == 2 && nWebSeeds == 1;
+}
 
 class TestConnInfoSwarm : public QObject {
     Q_OBJECT
@@ -122,7 +133,7 @@ private Q_SLOTS:
     // the peers by name and the web seed.
     void listsPeersAndWebSeedAndRefreshes() {
         const lt::torrent_handle h = m_engine->ActiveTorrentHandle();
-        CConnInfoDlg dlg(*m_engine, h);
+        CConnInfoDlg dlg(*m_engine);
         QSignalSpy refreshed(&dlg, &CConnInfoDlg::peerListRefreshed);
         QElapsedTimer clock;
         clock.start();
@@ -145,6 +156,34 @@ private Q_SLOTS:
         const qint64 nGap = nSecond - nFirst;
         QVERIFY2(nGap >= 7500 && nGap <= 12000, qPrintable(QString("%1 ms between refreshes").arg(nGap)));
         QVERIFY2(m_engine->ActiveTorrentHandle() == h, "still downloading the first file");
+    }
+
+    // Open while the first file finishes and the second one starts: the refreshes
+    // after the change list the second torrent's peers. The first torrent, now
+    // complete, is left with none of them (seeds drop seeds, the web seed is done).
+    void followsTheDownloadToTheNextTorrent() {
+        const lt::torrent_handle first = m_engine->ActiveTorrentHandle();
+        QVERIFY(first.is_valid());
+        CConnInfoDlg dlg(*m_engine);
+        QSignalSpy refreshed(&dlg, &CConnInfoDlg::peerListRefreshed);
+        const int nResult = RunModal(dlg, [&] {
+            auto* list = qobject_cast<CListCtrlCl*>(dlg.GetDlgItem(IDC_LIST_PEERS));
+            QTRY_VERIFY_WITH_TIMEOUT(refreshed.count() >= 1, 5000);
+            QVERIFY2(ShowsTheSwarm(list), qPrintable(Describe(Rows(list))));
+
+            QTRY_VERIFY_WITH_TIMEOUT(m_engine->ActiveTorrentHandle() != first, 120000);
+            const lt::torrent_handle second = m_engine->ActiveTorrentHandle();
+            QVERIFY(second.is_valid());
+            QTRY_VERIFY_WITH_TIMEOUT(SwarmConnected(second, 2), 60000);
+            const qsizetype nBefore = refreshed.count();
+            QTRY_VERIFY_WITH_TIMEOUT(refreshed.count() > nBefore && ShowsTheSwarm(list), 20000);
+            VerifySwarmRows(list);
+            if (QTest::currentTestFailed()) return;
+            QVERIFY2(m_engine->ActiveTorrentHandle() == second, "still downloading the second file");
+            QVERIFY2(!SwarmConnected(first, 1), "the finished torrent keeps no peers");
+            QTest::mouseClick(dlg.GetDlgItem(IDC_BTN_CONN_CLOSE), Qt::LeftButton);
+        });
+        QCOMPARE(nResult, IDOK);
     }
 };
 

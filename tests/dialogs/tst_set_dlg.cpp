@@ -235,7 +235,7 @@ private Q_SLOTS:
         CSetDlg dlg(*m_engine, &owner);
         RunModal(dlg, [&] {
             QCOMPARE(dlg.size(), QSize(319, 166));
-            QCOMPARE(dlg.pos(), CentredSkinOrigin(FullScreenSize(), QSize(319, 166)));
+            QCOMPARE(dlg.pos(), CentredSkinOrigin(WorkArea(), QSize(319, 166)));
             QVERIFY(dlg.windowFlags() & Qt::FramelessWindowHint);
             QVERIFY(dlg.mask().xored(SkinRegionFromImage(LoadSkinImage(IDB_SKIN_SET), dlg.size())).isEmpty());
             // Bare skin away from the controls shows the skin bitmap.
@@ -292,7 +292,7 @@ private Q_SLOTS:
             QCOMPARE(b->m_bmpNormal.toImage(), LoadSkinBitmap(first).toImage());
             QCOMPARE(b->m_bmpHover.toImage(), LoadSkinBitmap(first + 1).toImage());
             QCOMPARE(b->m_bmpPressed.toImage(), LoadSkinBitmap(first + 2).toImage());
-            QCOMPARE(b->m_bmpFocus.toImage(), LoadSkinBitmap(first).toImage());
+            QCOMPARE(b->m_bmpFocus.toImage(), LoadSkinBitmap(first + 1).toImage());  // lit, as hover
             dlg.EndDialog(IDCANCEL);
         });
     }

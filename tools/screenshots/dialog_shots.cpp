@@ -73,7 +73,7 @@ int main(int argc, char* argv[]) {
     }
     // The connection dialog once its first refresh has come, then with a row selected.
     {
-        CConnInfoDlg dlg(engine, engine.ActiveTorrentHandle());
+        CConnInfoDlg dlg(engine);
         QObject::connect(&dlg, &CConnInfoDlg::peerListRefreshed, &dlg, [&] {
             QTimer::singleShot(600, &dlg, [&] {
                 bOk &= SaveShot(dlg, out + "/connection-dialog.png");
