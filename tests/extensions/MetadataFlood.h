@@ -10,11 +10,11 @@
 namespace lt = libtorrent;
 
 struct FloodReport {
-    qint64 nRequests = 0;       // requests written (into the connection's buffers)
-    bool bClosed = false;       // the session closed the connection
+    qint64 nRequests = 0;  // requests written (into the connection's buffers)
+    bool bClosed = false;  // the session closed the connection
     qint64 nElapsedMs = 0;
-    qint64 nRssBeforeKiB = 0;   // this process's resident memory before the flood
-    qint64 nRssPeakKiB = 0;     // and the most seen while it went on
+    qint64 nRssBeforeKiB = 0;  // this process's resident memory before the flood
+    qint64 nRssPeakKiB = 0;    // and the most seen while it went on
     qint64 nSlowestStatusMs = 0;
     double dOtherThreadsCpuS = 0;  // processor time of every thread but the flooding one
 };

@@ -11,8 +11,8 @@
 
 #include "engine/SessionConfig.h"
 
-CSeedSession::CSeedSession()
-    : m_session(std::make_unique<lt::session>(MakeSessionParams(0, "127.0.0.1", 10))) {}
+CSeedSession::CSeedSession(const std::string& strInterface)
+    : m_session(std::make_unique<lt::session>(MakeSessionParams(0, strInterface, 10))) {}
 
 quint16 CSeedSession::Port() {
     return QTest::qWaitFor([&] { return m_session->listen_port() != 0; }, 10000)

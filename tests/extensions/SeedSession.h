@@ -18,7 +18,8 @@ struct SeedTorrent {
 
 class CSeedSession {
 public:
-    CSeedSession();
+    // Listening on strInterface (empty: every address, as the program does).
+    explicit CSeedSession(const std::string& strInterface = "127.0.0.1");
 
     lt::session& Session() { return *m_session; }
     // The listen port, once the session listens (0 if it does not within 10 s).

@@ -37,13 +37,14 @@ int main(int argc, char** argv) {
         if (!offer) break;
         lt::error_code ec;
         const lt::bdecode_node root = lt::bdecode({offer->constData(), offer->size()}, ec);
-        const int id = int(root.dict_find_dict("m").dict_find_int_value(extension.toStdString(), 0));
+        const int id =
+            int(root.dict_find_dict("m").dict_find_int_value(extension.toStdString(), 0));
         if (id == 0) break;
         peer.SendExtensionHandshake(handshake);
         StopReading(peer);
         ++connections;
-        const QByteArray request = extension == "ut_metadata" ? UtMetadataRequest(0)
-                                                              : LegacyMetadataRequest(0, 256);
+        const QByteArray request =
+            extension == "ut_metadata" ? UtMetadataRequest(0) : LegacyMetadataRequest(0, 256);
         FloodRequests(peer, ExtendedWireMessage(id, request), std::numeric_limits<qint64>::max(),
                       int(budgetMs - report.nElapsedMs), t.handle, report);
     }
