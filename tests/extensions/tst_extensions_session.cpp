@@ -622,7 +622,7 @@ private Q_SLOTS:
         StopReading(flooder);
         const int id = extension == "ut_metadata" ? offer.nUtMetadata : offer.nLegacyMetadata;
         FloodReport flood;
-        FloodRequests(flooder, ExtendedWireMessage(id, body), 200000, 15000, t.handle, flood);
+        FloodRequests(flooder, ExtendedWireMessage(id, body), 20000000, 10000, t.handle, flood);
         qInfo(
             "%lld requests written in %lld ms; resident %lld -> %lld KiB; slowest status() %lld ms",
             flood.nRequests, flood.nElapsedMs, flood.nRssBeforeKiB, flood.nRssPeakKiB,
