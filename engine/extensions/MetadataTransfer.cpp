@@ -16,8 +16,10 @@ namespace {
 
 // Answers are queued only while less than this waits to be sent on the
 // connection: a peer that asks again before reading this much is dropped. Older
-// peers ask for the next run of parts once the last one has arrived.
-constexpr int kMaxQueuedBytes = 1024 * 1024;
+// peers ask for the next run of parts once the last one has arrived, and the
+// first answer goes out whatever its size. (libtorrent's ut_metadata keeps a
+// similar amount in flight.)
+constexpr int kMaxQueuedBytes = 256 * 1024;
 
 // The torrent's metadata, taken from the torrent once it has it.
 class CMetadataSource {

@@ -17,9 +17,6 @@ double CpuSeconds(int who) {
            double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// Processor time of the process minus that of the calling thread.
-double OtherThreadsCpu() { return CpuSeconds(RUSAGE_SELF) - CpuSeconds(RUSAGE_THREAD); }
-
 qint64 TimeStatusMs(const lt::torrent_handle& h) {
     QElapsedTimer t;
     t.start();
@@ -28,6 +25,8 @@ qint64 TimeStatusMs(const lt::torrent_handle& h) {
 }
 
 }  // namespace
+
+double OtherThreadsCpu() { return CpuSeconds(RUSAGE_SELF) - CpuSeconds(RUSAGE_THREAD); }
 
 qint64 ResidentKiB() {
     QFile f("/proc/self/status");
@@ -54,11 +53,15 @@ void FloodRequests(CRawPeer& peer, const QByteArray& message, qint64 nMaxRequest
     clock.start();
     qint64 nextSample = 0;
     qint64 sent = 0;
-    while (sent < nMaxRequests && clock.elapsed() < nMaxMs) {
+    while (clock.elapsed() < nMaxMs) {
         if (sock.state() != QAbstractSocket::ConnectedState) break;
-        if (sock.bytesToWrite() < 4 * chunk.size()) {
-            sock.write(chunk);
-            sent += kPerWrite;
+        if (sent == nMaxRequests) {
+            // A closed connection shows only when something is written to it.
+            sock.write(QByteArray(4, '\0'));
+        } else if (sock.bytesToWrite() < 4 * chunk.size()) {
+            const qint64 n = std::min<qint64>(kPerWrite, nMaxRequests - sent);
+            sock.write(n == kPerWrite ? chunk : message.repeated(int(n)));
+            sent += n;
         }
         sock.waitForBytesWritten(100);
         if (clock.elapsed() >= nextSample) {

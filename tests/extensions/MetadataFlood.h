@@ -21,15 +21,17 @@ struct FloodReport {
 
 // The resident memory of this process in KiB (0 if unknown).
 qint64 ResidentKiB();
+// Processor time, in seconds, of every thread of this process but the calling one.
+double OtherThreadsCpu();
 
 // Makes the peer stop reading: what the session sends stays in the buffers of
 // the connection, up to a few KiB on this side.
 void StopReading(CRawPeer& peer);
 
-// Writes `message` (one whole wire message) again and again until the session
-// closes the connection, nMaxRequests are written or nMaxMs pass, and samples
-// the session through `h` every 100 ms meanwhile. Adds to `report`, so that
-// several connections can make one flood.
+// Writes `message` (one whole wire message) nMaxRequests times, then keep-alives,
+// until the session closes the connection or nMaxMs pass, and samples the session
+// through `h` every 100 ms meanwhile. Adds to `report`, so that several
+// connections can make one flood.
 void FloodRequests(CRawPeer& peer, const QByteArray& message, qint64 nMaxRequests, int nMaxMs,
                    const lt::torrent_handle& h, FloodReport& report);
 

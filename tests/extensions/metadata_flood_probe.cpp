@@ -4,6 +4,7 @@
 // Not a test; run it in a loopback-only namespace:
 //   tools/netns-run build/tests/extensions/extensions_metadata_flood_probe ut_metadata 30
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTextStream>
 #include <libtorrent/bdecode.hpp>
 
@@ -30,7 +31,10 @@ int main(int argc, char** argv) {
     FloodReport report;
     int connections = 0;
     const qint64 budgetMs = qint64(seconds) * 1000;
-    while (report.nElapsedMs < budgetMs) {
+    QElapsedTimer wall;
+    wall.start();
+    const double cpuBefore = OtherThreadsCpu();
+    while (wall.elapsed() < budgetMs) {
         CRawPeer peer;
         if (!peer.Connect(seed.Port(), t.ih, seed.NextAddress())) break;
         const std::optional<QByteArray> offer = peer.WaitExtended(0, 10000);
@@ -46,15 +50,15 @@ int main(int argc, char** argv) {
         const QByteArray request =
             extension == "ut_metadata" ? UtMetadataRequest(0) : LegacyMetadataRequest(0, 256);
         FloodRequests(peer, ExtendedWireMessage(id, request), std::numeric_limits<qint64>::max(),
-                      int(budgetMs - report.nElapsedMs), t.handle, report);
+                      int(budgetMs - wall.elapsed()), t.handle, report);
     }
-    out << extension << " flood, " << report.nElapsedMs / 1000.0 << " s: " << connections
+    const double cpu = OtherThreadsCpu() - cpuBefore;
+    out << extension << " flood, " << wall.elapsed() / 1000.0 << " s: " << connections
         << " connection(s), " << report.nRequests << " requests written"
         << (report.bClosed ? ", the last one closed by the session" : ", the last one still open")
         << "\n  resident memory " << report.nRssBeforeKiB / 1024 << " MiB before, peak "
         << report.nRssPeakKiB / 1024 << " MiB\n  slowest status() " << report.nSlowestStatusMs
-        << " ms\n  session threads' processor time " << report.dOtherThreadsCpuS << " s ("
-        << qRound(100 * report.dOtherThreadsCpuS * 1000 / std::max<qint64>(report.nElapsedMs, 1))
-        << " % of one core)\n";
+        << " ms\n  session threads' processor time " << cpu << " s ("
+        << qRound(100 * cpu * 1000 / std::max<qint64>(wall.elapsed(), 1)) << " % of one core)\n";
     return 0;
 }

@@ -107,13 +107,23 @@ QByteArrayList TexTrackers(const lt::torrent_handle& h) {
     return out;
 }
 
-// The metadata bytes of a ut_metadata answer: what follows its dictionary.
-QByteArray UtMetadataPayload(const QByteArray& body) {
-    lt::error_code ec;
-    const lt::bdecode_node root = lt::bdecode({body.constData(), body.size()}, ec);
-    if (ec || root.type() != lt::bdecode_node::dict_t || root.dict_find_int_value("msg_type") != 1)
-        return {};
-    return body.mid(int(root.data_section().size()));
+// Fetches the whole info dictionary through ut_metadata, a piece at a time.
+QByteArray FetchUtMetadata(CRawPeer& peer, const Offer& offer) {
+    QByteArray assembled;
+    for (int piece = 0; piece < 256; ++piece) {
+        peer.SendExtended(offer.nUtMetadata, UtMetadataRequest(piece));
+        const std::optional<QByteArray> body = peer.WaitExtended(kPeerUtMetadataId, 5000);
+        if (!body) return {};
+        lt::error_code ec;
+        const lt::bdecode_node root = lt::bdecode({body->constData(), body->size()}, ec);
+        if (ec || root.type() != lt::bdecode_node::dict_t ||
+            root.dict_find_int_value("msg_type") != 1 ||
+            root.dict_find_int_value("piece", -1) != piece)
+            return {};
+        assembled += body->mid(int(root.data_section().size()));  // the bytes after the dictionary
+        if (assembled.size() >= root.dict_find_int_value("total_size")) return assembled;
+    }
+    return {};
 }
 
 bool HasTracker(const lt::torrent_handle& h, const QByteArray& url) {
@@ -600,29 +610,39 @@ private Q_SLOTS:
     void metadataFloodDropsTheFlooder_data() {
         QTest::addColumn<QString>("extension");
         QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("requests");  // then keep-alives only
+        QTest::addColumn<int>("payload");   // bytes of the torrent: its metadata grows with it
+        const int endless = 20000000;
+        const int small = 1024 * 1024;
         QTest::newRow("LT_metadata: the whole metadata, over and over")
-            << "LT_metadata" << Request(0, 256);
-        QTest::newRow("LT_metadata: one part, over and over") << "LT_metadata" << Request(7, 1);
+            << "LT_metadata" << Request(0, 256) << endless << small;
+        QTest::newRow("LT_metadata: one part, over and over")
+            << "LT_metadata" << Request(7, 1) << endless << small;
         QTest::newRow("LT_metadata: don't have, never asked")
-            << "LT_metadata" << QByteArray("\x02");
+            << "LT_metadata" << QByteArray("\x02") << endless << small;
+        // Fewer requests than the bound, but answers (40 KiB each) that are never read.
+        QTest::newRow("LT_metadata: 200 large answers, never read")
+            << "LT_metadata" << Request(0, 256) << 200 << 32 * 1024 * 1024;
         QTest::newRow("ut_metadata: the first piece, over and over")
-            << "ut_metadata" << UtMetadataRequest(0);
+            << "ut_metadata" << UtMetadataRequest(0) << endless << small;
         QTest::newRow("ut_metadata: a piece that does not exist")
-            << "ut_metadata" << UtMetadataRequest(99);
+            << "ut_metadata" << UtMetadataRequest(99) << endless << small;
         QTest::newRow("ut_metadata: refusals, never asked")
-            << "ut_metadata" << QByteArray("d8:msg_typei2e5:piecei0ee");
+            << "ut_metadata" << QByteArray("d8:msg_typei2e5:piecei0ee") << endless << small;
     }
     void metadataFloodDropsTheFlooder() {
         QFETCH(QString, extension);
         QFETCH(QByteArray, body);
-        const SeedTorrent t = m_seed->AddSeed(false, {{0, kTracker0}});
+        QFETCH(int, requests);
+        QFETCH(int, payload);
+        const SeedTorrent t = m_seed->AddSeed(false, {{0, kTracker0}}, payload);
         CRawPeer flooder;
         Offer offer;
         QVERIFY(Open(flooder, t, offer));
         StopReading(flooder);
         const int id = extension == "ut_metadata" ? offer.nUtMetadata : offer.nLegacyMetadata;
         FloodReport flood;
-        FloodRequests(flooder, ExtendedWireMessage(id, body), 20000000, 10000, t.handle, flood);
+        FloodRequests(flooder, ExtendedWireMessage(id, body), requests, 10000, t.handle, flood);
         qInfo(
             "%lld requests written in %lld ms; resident %lld -> %lld KiB; slowest status() %lld ms",
             flood.nRequests, flood.nElapsedMs, flood.nRssBeforeKiB, flood.nRssPeakKiB,
@@ -637,11 +657,9 @@ private Q_SLOTS:
         const QByteArray legacy = FetchMetadata(good, goodOffer, {256});
         QCOMPARE(QCryptographicHash::hash(legacy, QCryptographicHash::Sha1),
                  QByteArray(t.ih.data(), 20));
-        good.SendExtended(goodOffer.nUtMetadata, UtMetadataRequest(0));
-        const std::optional<QByteArray> piece = good.WaitExtended(kPeerUtMetadataId, 5000);
-        QVERIFY(piece);
-        QCOMPARE(QCryptographicHash::hash(UtMetadataPayload(*piece), QCryptographicHash::Sha1),
-                 QByteArray(t.ih.data(), 20));
+        QCOMPARE(
+            QCryptographicHash::hash(FetchUtMetadata(good, goodOffer), QCryptographicHash::Sha1),
+            QByteArray(t.ih.data(), 20));
     }
 
     // A peer that reads its answers may fetch the whole metadata twice, a part or
