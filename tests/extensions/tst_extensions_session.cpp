@@ -140,6 +140,24 @@ class ExtensionsSessionTest : public QObject {
     std::unique_ptr<CSeedSession> m_seed;
     std::unique_ptr<CSeedSession> m_contactSeed;  // on every address, announcing at once
 
+    // A session on every address of this namespace, with the addresses of a home
+    // network on its loopback, that announces to every tracker as soon as it is
+    // added. None outside a loopback-only namespace.
+    CSeedSession* ContactSeed() {
+        if (m_contactSeed) return m_contactSeed.get();
+        // Before the session starts, so that it listens and announces there too.
+        if (!AddLoopbackAddresses(
+                {"192.168.77.1", "10.7.7.7", "172.16.7.7", "100.64.7.7", "169.254.7.7", "fd00::7"}))
+            return nullptr;
+        m_contactSeed = std::make_unique<CSeedSession>("");
+        if (m_contactSeed->Port() == 0) return nullptr;
+        lt::settings_pack pack;
+        pack.set_bool(lt::settings_pack::announce_to_all_trackers, true);
+        pack.set_bool(lt::settings_pack::announce_to_all_tiers, true);
+        m_contactSeed->Session().apply_settings(pack);
+        return m_contactSeed.get();
+    }
+
     // Connects a peer to the torrent, reads the session's offer and answers with
     // a handshake of its own (unless `handshake` is null).
     bool Open(CRawPeer& peer, const SeedTorrent& t, Offer& offer,
@@ -558,20 +576,7 @@ private Q_SLOTS:
     void hostileTrackersAreNeverContacted() {
         QFETCH(QByteArray, url);
         QFETCH(QStringList, listen);
-        if (!m_contactSeed) {
-            // Addresses of a home network on this namespace's loopback, before the
-            // session starts, so that it listens and announces there too.
-            if (!AddLoopbackAddresses({"192.168.77.1", "10.7.7.7", "172.16.7.7", "100.64.7.7",
-                                       "169.254.7.7", "fd00::7"}))
-                QSKIP("needs a loopback-only namespace of its own");
-            m_contactSeed = std::make_unique<CSeedSession>("");
-            QVERIFY(m_contactSeed->Port() != 0);
-            // Every tracker is announced to as soon as it is added.
-            lt::settings_pack pack;
-            pack.set_bool(lt::settings_pack::announce_to_all_trackers, true);
-            pack.set_bool(lt::settings_pack::announce_to_all_tiers, true);
-            m_contactSeed->Session().apply_settings(pack);
-        }
+        if (!ContactSeed()) QSKIP("needs a loopback-only namespace of its own");
         CContactListener hostile;
         QList<QHostAddress> addresses;
         for (const QString& a : listen)
@@ -603,6 +608,31 @@ private Q_SLOTS:
                  "a tracker added by hand was not announced to");
         QTest::qWait(1000);  // names take a lookup longer
         QVERIFY2(hostile.Contacts().isEmpty(), qPrintable(hostile.Contacts().join("; ")));
+    }
+
+    // A public name may still resolve to this machine. For that libtorrent's own
+    // guard stays on: an HTTP tracker on loopback gets nothing but a request for
+    // /announce (here a name that resolves to loopback is added by hand).
+    void namesResolvingHereGetOnlyAnAnnounce_data() {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<bool>("contacted");
+        QTest::newRow("/announce") << QByteArray("/announce") << true;
+        QTest::newRow("/admin/delete?all=1") << QByteArray("/admin/delete?all=1") << false;
+        QTest::newRow("/cgi-bin/x") << QByteArray("/cgi-bin/x") << false;
+    }
+    void namesResolvingHereGetOnlyAnAnnounce() {
+        QFETCH(QByteArray, path);
+        QFETCH(bool, contacted);
+        CSeedSession* seed = ContactSeed();
+        if (!seed) QSKIP("needs a loopback-only namespace of its own");
+        QVERIFY(seed->Session().get_settings().get_bool(lt::settings_pack::ssrf_mitigation));
+        CContactListener listener;
+        QVERIFY(listener.Listen({QHostAddress(QHostAddress::Any)}));
+        const SeedTorrent t = seed->AddSeed(false, {{0, kTracker0}});
+        QVERIFY(t.handle.is_valid());
+        t.handle.add_tracker(lt::announce_entry(
+            "http://localhost:" + std::to_string(listener.Port()) + path.toStdString()));
+        QCOMPARE(QTest::qWaitFor([&] { return !listener.Contacts().isEmpty(); }, 5000), contacted);
     }
 
     // A peer that stops reading and streams metadata messages is dropped long
