@@ -9,9 +9,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // Four bytes of metadata size, one byte for where the body is cut, then the body.
     if (size < 5) return 0;
-    const std::int32_t total = std::int32_t(std::uint32_t(data[0]) << 24 |
-                                            std::uint32_t(data[1]) << 16 |
-                                            std::uint32_t(data[2]) << 8 | data[3]);
+    const std::int32_t total =
+        std::int32_t(std::uint32_t(data[0]) << 24 | std::uint32_t(data[1]) << 16 |
+                     std::uint32_t(data[2]) << 8 | data[3]);
     const lt::span<char const> body(reinterpret_cast<const char*>(data + 5),
                                     std::ptrdiff_t(size - 5));
     const LegacyMetadataMessage msg = ParseLegacyMetadataMessage(body);
