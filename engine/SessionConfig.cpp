@@ -2,6 +2,7 @@
 
 #include "engine/extensions/MetadataTransfer.h"
 #include "engine/extensions/TrackerExchange.h"
+#include "engine/extensions/UtMetadataGuard.h"
 
 #include <libtorrent/alert.hpp>
 #include <libtorrent/extensions.hpp>
@@ -35,13 +36,18 @@ private:
 struct ExtensionEntry {
     const char* name;
     TorrentPluginFactory factory;
+    // Registered just before the extension, so that it sees the extension's
+    // messages first (none: nothing ahead of it).
+    TorrentPluginFactory guard = nullptr;
 };
 
 // Each extension once. Tracker exchange ("lt_trackers") and the older metadata
 // transfer ("metadata") are not part of libtorrent 2.0; engine/extensions has them.
+// ut_metadata queues an answer (or a refusal) for every request however many come:
+// its guard drops a peer that asks more than anyone needs.
 constexpr ExtensionEntry kExtensions[] = {
     {"ut_pex", &lt::create_ut_pex_plugin},
-    {"ut_metadata", &lt::create_ut_metadata_plugin},
+    {"ut_metadata", &lt::create_ut_metadata_plugin, &CreateUtMetadataGuardPlugin},
     {"lt_trackers", &CreateTrackerExchangePlugin},
     {"smart_ban", &lt::create_smart_ban_plugin},
     {"metadata", &CreateMetadataTransferPlugin},
@@ -117,8 +123,10 @@ lt::settings_pack MakeSessionSettings(int nListenPort, const std::string& strLis
 lt::session_params MakeSessionParams(int nListenPort, const std::string& strListenInterface,
                                      int nUrlSeedWaitRetry) {
     std::vector<std::shared_ptr<lt::plugin>> extensions;
-    for (const ExtensionEntry& e : kExtensions)
+    for (const ExtensionEntry& e : kExtensions) {
+        if (e.guard) extensions.push_back(std::make_shared<TorrentExtension>(e.guard));
         extensions.push_back(std::make_shared<TorrentExtension>(e.factory));
+    }
     return lt::session_params(MakeSessionSettings(nListenPort, strListenInterface, nUrlSeedWaitRetry),
                               std::move(extensions));
 }

@@ -7,6 +7,12 @@
 
 namespace lt = libtorrent;
 
+// Messages one connection may send through either metadata extension. The info
+// dictionary comes in at most 256 parts (LT_metadata) or 16 KiB pieces
+// (ut_metadata, 192 for the largest metadata the library takes): a peer fetching
+// it all twice stays within this; a peer past it is flooding and is dropped.
+inline constexpr int kMaxMetadataMessagesPerPeer = 512;
+
 // The id the peer's extension handshake gives the named extension: 1..255, or 0
 // when it does not name it (or names it with a value no message can carry).
 inline int PeerMessageId(lt::bdecode_node const& handshake, const char* name) {

@@ -15,8 +15,11 @@
 namespace {
 
 // Answers are queued only while less than this waits to be sent on the
-// connection; a peer that asks faster than it reads gets "don't have" meanwhile.
-constexpr int kMaxQueuedBytes = 1024 * 1024;
+// connection: a peer that asks again before reading this much is dropped. Older
+// peers ask for the next run of parts once the last one has arrived, and the
+// first answer goes out whatever its size. (libtorrent's ut_metadata keeps a
+// similar amount in flight.)
+constexpr int kMaxQueuedBytes = 256 * 1024;
 
 // The torrent's metadata, taken from the torrent once it has it.
 class CMetadataSource {
@@ -63,11 +66,18 @@ public:
             return true;
         }
         if (body.size() < length) return true;  // the rest of the body is still coming
+        if (++m_nMessages > kMaxMetadataMessagesPerPeer) {
+            DropPeer(m_pc, lt::errors::invalid_metadata_request);
+            return true;
+        }
 
         const LegacyMetadataMessage message = ParseLegacyMetadataMessage(body);
         switch (message.kind) {
             case LegacyMetadataKind::Request:
-                Answer(message.nStart, message.nCount);
+                if (QueuedBytes() >= kMaxQueuedBytes)
+                    DropPeer(m_pc, lt::errors::invalid_metadata_request);
+                else
+                    Answer(message.nStart, message.nCount);
                 break;
             case LegacyMetadataKind::DontHave:
                 break;  // nothing was asked, nothing to cancel
@@ -82,7 +92,7 @@ private:
     void Answer(int nStart, int nCount) {
         const std::shared_ptr<const lt::torrent_info> info = m_source->Info();
         std::vector<char> reply;
-        if (info && info->is_valid() && !info->priv() && QueuedBytes() < kMaxQueuedBytes) {
+        if (info && info->is_valid() && !info->priv()) {
             const lt::span<char const> section = info->info_section();
             if (const auto slice = SliceOfMetadata(int(section.size()), nStart, nCount))
                 reply = EncodeLegacyMetadataData(m_nPeerId, int(section.size()), slice->nOffset,
@@ -100,7 +110,8 @@ private:
 
     lt::peer_connection_handle m_pc;
     std::shared_ptr<CMetadataSource> m_source;
-    int m_nPeerId = 0;  // the peer's id for the extension; 0 until its handshake names it
+    int m_nPeerId = 0;    // the peer's id for the extension; 0 until its handshake names it
+    int m_nMessages = 0;  // whole messages taken from the peer
 };
 
 class CMetadataTransferTorrent final : public lt::torrent_plugin {

@@ -9,6 +9,7 @@
 
 #include "engine/extensions/ExtensionPeer.h"
 #include "engine/extensions/TrackerExchangeWire.h"
+#include "engine/extensions/TrackerUrl.h"
 
 // Every plugin call below comes on libtorrent's network thread, one at a time;
 // torrent_handle calls made from there run inline. No state is shared with any
@@ -54,8 +55,9 @@ public:
         if (!m_bLoaded) Refresh();
     }
 
-    // Adds the acceptable new URLs among `urls`, as long as this peer (its count in
-    // nFromPeer) and the torrent stay within their bounds.
+    // Adds the new URLs among `urls` that name public places, as long as this peer
+    // (its count in nFromPeer) and the torrent stay within their bounds. Refused
+    // and known URLs count against neither.
     void Accept(const std::vector<std::string>& urls, int& nFromPeer) {
         if (!IsOpen()) return;
         try {
@@ -70,7 +72,7 @@ public:
             for (const std::string& url : urls) {
                 if (nFromPeer >= kMaxTexTrackersPerPeer || m_nAccepted >= kMaxTexTrackersPerTorrent)
                     break;
-                if (!IsExchangeableTrackerUrl(url) || !known.insert(url).second) continue;
+                if (!IsPublicTrackerUrl(url) || !known.insert(url).second) continue;
                 lt::announce_entry e(url);
                 e.tier = std::uint8_t(tier);
                 e.source = lt::announce_entry::source_tex;

@@ -11,8 +11,8 @@
 
 #include "engine/SessionConfig.h"
 
-CSeedSession::CSeedSession()
-    : m_session(std::make_unique<lt::session>(MakeSessionParams(0, "127.0.0.1", 10))) {}
+CSeedSession::CSeedSession(const std::string& strInterface)
+    : m_session(std::make_unique<lt::session>(MakeSessionParams(0, strInterface, 10))) {}
 
 quint16 CSeedSession::Port() {
     return QTest::qWaitFor([&] { return m_session->listen_port() != 0; }, 10000)
@@ -21,14 +21,15 @@ quint16 CSeedSession::Port() {
 }
 
 SeedTorrent CSeedSession::AddSeed(bool bPrivate,
-                                  const std::vector<std::pair<int, std::string>>& trackers) {
+                                  const std::vector<std::pair<int, std::string>>& trackers,
+                                  int nBytes) {
     const int n = ++m_nTorrents;
     const std::string folder = m_dir.path().toStdString() + "/t" + std::to_string(n);
     const std::string name = "payload" + std::to_string(n) + ".bin";
     std::filesystem::create_directories(folder);
     {
         std::ofstream f(folder + "/" + name, std::ios::binary);
-        f << std::string(1024 * 1024, char('a' + n % 26));
+        f << std::string(std::size_t(nBytes), char('a' + n % 26));
     }
     lt::file_storage fs;
     lt::add_files(fs, folder + "/" + name);

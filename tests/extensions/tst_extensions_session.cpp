@@ -1,5 +1,6 @@
-// Tracker exchange ("lt_tex") and the older metadata transfer ("LT_metadata") seen
-// from the wire: scripted peers talk to a session configured as the program's.
+// Tracker exchange ("lt_tex"), the older metadata transfer ("LT_metadata") and the
+// guard before libtorrent's ut_metadata seen from the wire: scripted peers talk to
+// a session configured as the program's.
 #include <QCryptographicHash>
 #include <QThread>
 #include <QtEndian>
@@ -7,24 +8,33 @@
 #include <algorithm>
 #include <libtorrent/announce_entry.hpp>
 #include <libtorrent/bdecode.hpp>
+#include <libtorrent/settings_pack.hpp>
 #include <libtorrent/torrent_info.hpp>
 #include <libtorrent/torrent_status.hpp>
 #include <set>
 
+#include "ContactListener.h"
+#include "MetadataFlood.h"
 #include "RawPeer.h"
 #include "SeedSession.h"
+#include "engine/extensions/ExtensionPeer.h"
+#include "engine/extensions/UtMetadataGuard.h"
 
 namespace {
 
 constexpr char kTracker0[] = "http://127.0.0.1:6969/announce";
 constexpr char kTracker1[] = "udp://127.0.0.1:6969";
-constexpr char kSentinel[] = "http://127.0.0.9:6969/announce";
+// Trackers a peer may name: public addresses (of a range kept for examples, so
+// nothing anywhere answers; in the test's namespace nothing is reachable anyway).
+constexpr char kSentinel[] = "http://203.0.113.9:6969/announce";
+constexpr char kPublicTracker[] = "http://198.51.100.1:6969/announce";
 // The id older sessions give "lt_tex"; a peer that was never offered it may still use it.
 constexpr int kOldTexId = 19;
 
 // The ids this scripted peer gives the two extensions, unlike the session's own.
 constexpr int kPeerTexId = 5;
 constexpr int kPeerMetadataId = 7;
+constexpr int kPeerUtMetadataId = 3;
 
 // What the session's extension handshake offers.
 struct Offer {
@@ -60,6 +70,7 @@ lt::entry PeerHandshake(const QByteArray& tr = {}) {
     lt::entry h;
     h["m"]["lt_tex"] = kPeerTexId;
     h["m"]["LT_metadata"] = kPeerMetadataId;
+    h["m"]["ut_metadata"] = kPeerUtMetadataId;
     h["v"] = "scripted peer";
     if (!tr.isEmpty()) h["tr"] = tr.toStdString();
     return h;
@@ -72,9 +83,7 @@ QByteArray TexBody(const QByteArrayList& urls) {
     return Bencoded(tex);
 }
 
-QByteArray Request(int start, int count) {
-    return QByteArray(1, char(0)) + char(start) + char(count - 1);
-}
+QByteArray Request(int start, int count) { return LegacyMetadataRequest(start, count); }
 
 QByteArray Int32(qint32 v) {
     QByteArray b(4, '\0');
@@ -98,6 +107,25 @@ QByteArrayList TexTrackers(const lt::torrent_handle& h) {
     return out;
 }
 
+// Fetches the whole info dictionary through ut_metadata, a piece at a time.
+QByteArray FetchUtMetadata(CRawPeer& peer, const Offer& offer) {
+    QByteArray assembled;
+    for (int piece = 0; piece < 256; ++piece) {
+        peer.SendExtended(offer.nUtMetadata, UtMetadataRequest(piece));
+        const std::optional<QByteArray> body = peer.WaitExtended(kPeerUtMetadataId, 5000);
+        if (!body) return {};
+        lt::error_code ec;
+        const lt::bdecode_node root = lt::bdecode({body->constData(), body->size()}, ec);
+        if (ec || root.type() != lt::bdecode_node::dict_t ||
+            root.dict_find_int_value("msg_type") != 1 ||
+            root.dict_find_int_value("piece", -1) != piece)
+            return {};
+        assembled += body->mid(int(root.data_section().size()));  // the bytes after the dictionary
+        if (assembled.size() >= root.dict_find_int_value("total_size")) return assembled;
+    }
+    return {};
+}
+
 bool HasTracker(const lt::torrent_handle& h, const QByteArray& url) {
     const auto all = h.trackers();
     return std::any_of(all.begin(), all.end(),
@@ -110,6 +138,25 @@ class ExtensionsSessionTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<CSeedSession> m_seed;
+    std::unique_ptr<CSeedSession> m_contactSeed;  // on every address, announcing at once
+
+    // A session on every address of this namespace, with the addresses of a home
+    // network on its loopback, that announces to every tracker as soon as it is
+    // added. None outside a loopback-only namespace.
+    CSeedSession* ContactSeed() {
+        if (m_contactSeed) return m_contactSeed.get();
+        // Before the session starts, so that it listens and announces there too.
+        if (!AddLoopbackAddresses(
+                {"192.168.77.1", "10.7.7.7", "172.16.7.7", "100.64.7.7", "169.254.7.7", "fd00::7"}))
+            return nullptr;
+        m_contactSeed = std::make_unique<CSeedSession>("");
+        if (m_contactSeed->Port() == 0) return nullptr;
+        lt::settings_pack pack;
+        pack.set_bool(lt::settings_pack::announce_to_all_trackers, true);
+        pack.set_bool(lt::settings_pack::announce_to_all_tiers, true);
+        m_contactSeed->Session().apply_settings(pack);
+        return m_contactSeed.get();
+    }
 
     // Connects a peer to the torrent, reads the session's offer and answers with
     // a handshake of its own (unless `handshake` is null).
@@ -155,7 +202,10 @@ private Q_SLOTS:
         m_seed = std::make_unique<CSeedSession>();
         QVERIFY(m_seed->Port() != 0);
     }
-    void cleanupTestCase() { m_seed.reset(); }
+    void cleanupTestCase() {
+        m_seed.reset();
+        m_contactSeed.reset();
+    }
 
     void handshakeOffersBothExtensions() {
         const SeedTorrent t = m_seed->AddSeed(false, {{0, kTracker0}, {1, kTracker1}});
@@ -170,6 +220,8 @@ private Q_SLOTS:
         QVERIFY(offer.nUtPex > 0);
         const std::set<int> ids{offer.nTex, offer.nLegacyMetadata, offer.nUtMetadata, offer.nUtPex};
         QCOMPARE(ids.size(), std::size_t(4));
+        // The guard counts the peer's messages to this id.
+        QCOMPARE(offer.nUtMetadata, kUtMetadataId);
         QCOMPARE(offer.client, std::string("VexaDL 2.0.15"));
         QCOMPARE(QByteArray::fromStdString(offer.tr), ListHash({kTracker0, kTracker1}));
     }
@@ -216,39 +268,45 @@ private Q_SLOTS:
     void trackersFromPeer_data() {
         QTest::addColumn<QByteArrayList>("sent");
         QTest::addColumn<QByteArrayList>("added");
-        const QByteArray a = "http://127.0.0.2:6969/announce";
-        const QByteArray b = "udp://127.0.0.4:6969";
+        const QByteArray a = "http://203.0.113.2:6969/announce";
+        const QByteArray b = "udp://203.0.113.4:6969";
         QTest::newRow("http") << QByteArrayList{a} << QByteArrayList{a};
-        QTest::newRow("https and udp") << QByteArrayList{"https://127.0.0.3/announce", b}
-                                       << QByteArrayList{"https://127.0.0.3/announce", b};
+        QTest::newRow("https and udp") << QByteArrayList{"https://203.0.113.3/announce", b}
+                                       << QByteArrayList{"https://203.0.113.3/announce", b};
         QTest::newRow("bad scheme")
-            << QByteArrayList{"ftp://127.0.0.2/announce", "file:///etc/passwd",
-                              "ws://127.0.0.2/announce",  "HTTP://127.0.0.2/announce",
-                              "udp://127.0.0.5/announce", kSentinel}
+            << QByteArrayList{"ftp://203.0.113.2/announce", "file:///etc/passwd",
+                              "ws://203.0.113.2/announce",  "HTTP://203.0.113.2/announce",
+                              "udp://203.0.113.5/announce", kSentinel}
             << QByteArrayList{kSentinel};
-        const QByteArray longest = "http://127.0.0.2/" + QByteArray(512 - 17, 'a');
+        const QByteArray longest = "http://203.0.113.2/" + QByteArray(512 - 19, 'a');
         QTest::newRow("512 bytes is still sane")
             << QByteArrayList{longest} << QByteArrayList{longest};
         QTest::newRow("too long") << QByteArrayList{longest + "a", kSentinel}
                                   << QByteArrayList{kSentinel};
-        QTest::newRow("binary") << QByteArrayList{"http://127.0.0.2/\x01" "announce",
-                                                  "http://127.0.0.2/\xff\xfe",
-                                                  QByteArray("http://127.0.0.2/\0x", 19),
-                                                  "http://127.0.0.2/ann ounce",
-                                                  "http://127.0.0.2/\nannounce", kSentinel}
+        QTest::newRow("binary") << QByteArrayList{"http://203.0.113.2/\x01" "announce",
+                                                  "http://203.0.113.2/\xff\xfe",
+                                                  QByteArray("http://203.0.113.2/\0x", 21),
+                                                  "http://203.0.113.2/ann ounce",
+                                                  "http://203.0.113.2/\nannounce", kSentinel}
                                 << QByteArrayList{kSentinel};
         QTest::newRow("metainfo tracker again")
-            << QByteArrayList{kTracker0, kSentinel} << QByteArrayList{kSentinel};
+            << QByteArrayList{kPublicTracker, kSentinel} << QByteArrayList{kSentinel};
+        // Refused entries take nothing from the peer's (or the torrent's) share.
+        QByteArrayList junkFirst;
+        for (int i = 1; i <= 40; ++i)
+            junkFirst << "http://127.0.0.2:" + QByteArray::number(i) + "/announce";
+        for (int i = 1; i <= 25; ++i) junkFirst << "udp://203.0.113.2:" + QByteArray::number(i);
+        QTest::newRow("refused entries first") << junkFirst << junkFirst.mid(40, 20);
         QTest::newRow("duplicates once") << QByteArrayList{a, a, b, a} << QByteArrayList{a, b};
         QByteArrayList many;
-        for (int i = 1; i <= 30; ++i) many << "udp://127.0.0.2:" + QByteArray::number(1000 + i);
+        for (int i = 1; i <= 30; ++i) many << "udp://203.0.113.2:" + QByteArray::number(1000 + i);
         QTest::newRow("over the bound of one peer") << many << many.mid(0, 20);
     }
     void trackersFromPeer() {
         QFETCH(QByteArrayList, sent);
         QFETCH(QByteArrayList, added);
         std::sort(added.begin(), added.end());
-        const SeedTorrent t = m_seed->AddSeed(false, {{0, kTracker0}});
+        const SeedTorrent t = m_seed->AddSeed(false, {{0, kTracker0}, {1, kPublicTracker}});
         CRawPeer peer;
         Offer offer;
         QVERIFY(Open(peer, t, offer));
@@ -271,7 +329,7 @@ private Q_SLOTS:
         for (int p = 0; p < 3; ++p) {
             QByteArrayList urls;
             for (int i = 0; i < 20; ++i)
-                urls << "udp://127.0.0." + QByteArray::number(10 + p) + ":" +
+                urls << "udp://203.0.113." + QByteArray::number(10 + p) + ":" +
                             QByteArray::number(2000 + i);
             peers.push_back(std::make_unique<CRawPeer>());
             Offer offer;
@@ -358,7 +416,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("declared");  // message length told, -1: the true one
         QTest::addColumn<int>("repeat");
         QTest::addColumn<bool>("handshake");   // the peer announces the extensions first
-        QTest::addColumn<QString>("then");     // closed, alive, hangup, flood
+        QTest::addColumn<QString>("then");     // closed, alive, hangup
         QTest::addColumn<int>("texTrackers");  // trackers the torrent takes from it
 
         const QString meta = "LT_metadata";
@@ -395,11 +453,11 @@ private Q_SLOTS:
         row("metadata: don't have, unasked")
             << meta << QByteArray("\x02") << -1 << 1 << true << "alive" << 0;
         row("metadata: request flood, never read")
-            << meta << Request(0, 256) << -1 << 3000 << true << "flood" << 0;
+            << meta << Request(0, 256) << -1 << 3000 << true << "closed" << 0;
 
         QByteArrayList thousands;
         for (int i = 0; i < 2500; ++i)
-            thousands << "udp://127.0.0.2:" + QByteArray::number(1000 + i);
+            thousands << "udp://203.0.113.2:" + QByteArray::number(1000 + i);
         QByteArrayList tooMany = thousands + thousands;
         for (int i = 0; i < tooMany.size(); ++i) tooMany[i] += "/" + QByteArray::number(i);
         row("tex: empty body") << tex << QByteArray() << -1 << 1 << true << "closed" << 0;
@@ -460,7 +518,7 @@ private Q_SLOTS:
             QVERIFY(bad->WaitExtended(kPeerMetadataId, 5000));
         } else if (then == "hangup") {
             bad->Socket().abort();
-        }  // "flood": stays connected and never reads while the good peer is served
+        }
 
         CRawPeer good;
         Offer goodOffer;
@@ -474,6 +532,188 @@ private Q_SLOTS:
         const lt::torrent_status st = t.handle.status();
         QCOMPARE(st.state, lt::torrent_status::seeding);
         QVERIFY(!st.errc);
+    }
+
+    // A peer names trackers on this machine or its network in every spelling, next
+    // to a public one. The public one is taken; listeners where the others point
+    // see nothing, while a tracker added there by hand is announced to at once (so
+    // an accepted one would have been too).
+    void hostileTrackersAreNeverContacted_data() {
+        QTest::addColumn<QByteArray>("url");  // {port}: the listeners' port
+        QTest::addColumn<QStringList>("listen");
+        const QStringList loopback4{"127.0.0.1"};
+        const QStringList any{"any"};  // a name: wherever it resolves to here
+        auto row = [](const char* url, const QStringList& listen) {
+            QTest::newRow(url) << QByteArray(url) << listen;
+        };
+        row("http://127.0.0.1:{port}/announce", loopback4);
+        row("http://127.0.0.1:{port}/announce/../admin/delete?all=1", loopback4);
+        row("http://127.0.0.1:{port}/announce/%2e%2E/admin", loopback4);
+        row("http://127.0.0.1:{port}/announce%2f..%2fadmin", loopback4);
+        row("udp://127.0.0.1:{port}", loopback4);
+        row("http://127.1:{port}/announce", loopback4);
+        row("http://0x7f.1:{port}/announce", loopback4);
+        row("http://2130706433:{port}/announce", loopback4);
+        row("http://0177.0.0.1:{port}/announce", loopback4);
+        row("http://0.0.0.0:{port}/announce", {"0.0.0.0"});
+        row("http://[::1]:{port}/announce/../x", {"::1"});
+        row("udp://[::1]:{port}", {"::1"});
+        row("http://[::ffff:127.0.0.1]:{port}/announce", loopback4);
+        row("http://localhost:{port}/announce", any);
+        row("udp://localhost.:{port}", any);
+        row("http://tracker.localhost:{port}/announce", any);
+        row("http://{host}:{port}/announce", any);  // this machine's name: a single label
+        row("http://192.168.77.1:{port}/cgi-bin/x", {"192.168.77.1"});
+        row("udp://192.168.77.1:{port}", {"192.168.77.1"});
+        row("http://[::ffff:192.168.77.1]:{port}/announce", {"192.168.77.1"});
+        row("http://10.7.7.7:{port}/announce", {"10.7.7.7"});
+        row("http://172.16.7.7:{port}/announce", {"172.16.7.7"});
+        row("http://100.64.7.7:{port}/announce", {"100.64.7.7"});
+        row("http://169.254.7.7:{port}/announce", {"169.254.7.7"});
+        row("http://[fd00::7]:{port}/announce", {"fd00::7"});
+        row("udp://[fd00::7]:{port}", {"fd00::7"});
+    }
+    void hostileTrackersAreNeverContacted() {
+        QFETCH(QByteArray, url);
+        QFETCH(QStringList, listen);
+        if (!ContactSeed()) QSKIP("needs a loopback-only namespace of its own");
+        CContactListener hostile;
+        QList<QHostAddress> addresses;
+        for (const QString& a : listen)
+            addresses << (a == "any" ? QHostAddress(QHostAddress::Any) : QHostAddress(a));
+        QVERIFY(hostile.Listen(addresses));
+        CContactListener control;
+        QVERIFY(control.Listen({QHostAddress("127.0.0.2")}));
+        url.replace("{port}", QByteArray::number(hostile.Port()));
+        url.replace("{host}", QSysInfo::machineHostName().section('.', 0, 0).toLatin1());
+
+        const SeedTorrent t = m_contactSeed->AddSeed(false, {{0, kTracker0}});
+        CRawPeer peer;
+        Offer offer;
+        QVERIFY(t.handle.is_valid());
+        QVERIFY(peer.Connect(m_contactSeed->Port(), t.ih, m_contactSeed->NextAddress()));
+        const std::optional<Offer> o = ReadOffer(peer);
+        QVERIFY(o && o->nTex > 0);
+        peer.SendExtensionHandshake(PeerHandshake());
+        peer.SendExtended(o->nTex, TexBody({url, kSentinel}));
+        QVERIFY(QTest::qWaitFor([&] { return !TexTrackers(t.handle).isEmpty(); }, 5000));
+        QCOMPARE(TexTrackers(t.handle), QByteArrayList{kSentinel});
+
+        lt::announce_entry byHand("http://127.0.0.2:" + std::to_string(control.Port()) +
+                                  "/announce");
+        byHand.source = lt::announce_entry::source_tex;
+        byHand.tier = 1;
+        t.handle.add_tracker(byHand);
+        QVERIFY2(QTest::qWaitFor([&] { return !control.Contacts().isEmpty(); }, 10000),
+                 "a tracker added by hand was not announced to");
+        QTest::qWait(1000);  // names take a lookup longer
+        QVERIFY2(hostile.Contacts().isEmpty(), qPrintable(hostile.Contacts().join("; ")));
+    }
+
+    // A public name may still resolve to this machine. For that libtorrent's own
+    // guard stays on: an HTTP tracker on loopback gets nothing but a request for
+    // /announce (here a name that resolves to loopback is added by hand).
+    void namesResolvingHereGetOnlyAnAnnounce_data() {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<bool>("contacted");
+        QTest::newRow("/announce") << QByteArray("/announce") << true;
+        QTest::newRow("/admin/delete?all=1") << QByteArray("/admin/delete?all=1") << false;
+        QTest::newRow("/cgi-bin/x") << QByteArray("/cgi-bin/x") << false;
+    }
+    void namesResolvingHereGetOnlyAnAnnounce() {
+        QFETCH(QByteArray, path);
+        QFETCH(bool, contacted);
+        CSeedSession* seed = ContactSeed();
+        if (!seed) QSKIP("needs a loopback-only namespace of its own");
+        QVERIFY(seed->Session().get_settings().get_bool(lt::settings_pack::ssrf_mitigation));
+        CContactListener listener;
+        QVERIFY(listener.Listen({QHostAddress(QHostAddress::Any)}));
+        const SeedTorrent t = seed->AddSeed(false, {{0, kTracker0}});
+        QVERIFY(t.handle.is_valid());
+        t.handle.add_tracker(lt::announce_entry(
+            "http://localhost:" + std::to_string(listener.Port()) + path.toStdString()));
+        QCOMPARE(QTest::qWaitFor([&] { return !listener.Contacts().isEmpty(); }, 5000), contacted);
+    }
+
+    // A peer that stops reading and streams metadata messages is dropped long
+    // before it costs the session memory or time; the torrent stays served.
+    void metadataFloodDropsTheFlooder_data() {
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("requests");  // then keep-alives only
+        QTest::addColumn<int>("payload");   // bytes of the torrent: its metadata grows with it
+        const int endless = 20000000;
+        const int small = 1024 * 1024;
+        QTest::newRow("LT_metadata: the whole metadata, over and over")
+            << "LT_metadata" << Request(0, 256) << endless << small;
+        QTest::newRow("LT_metadata: one part, over and over")
+            << "LT_metadata" << Request(7, 1) << endless << small;
+        QTest::newRow("LT_metadata: don't have, never asked")
+            << "LT_metadata" << QByteArray("\x02") << endless << small;
+        // Fewer requests than the bound, but answers (40 KiB each) that are never read.
+        QTest::newRow("LT_metadata: 200 large answers, never read")
+            << "LT_metadata" << Request(0, 256) << 200 << 32 * 1024 * 1024;
+        QTest::newRow("ut_metadata: the first piece, over and over")
+            << "ut_metadata" << UtMetadataRequest(0) << endless << small;
+        QTest::newRow("ut_metadata: a piece that does not exist")
+            << "ut_metadata" << UtMetadataRequest(99) << endless << small;
+        QTest::newRow("ut_metadata: refusals, never asked")
+            << "ut_metadata" << QByteArray("d8:msg_typei2e5:piecei0ee") << endless << small;
+    }
+    void metadataFloodDropsTheFlooder() {
+        QFETCH(QString, extension);
+        QFETCH(QByteArray, body);
+        QFETCH(int, requests);
+        QFETCH(int, payload);
+        const SeedTorrent t = m_seed->AddSeed(false, {{0, kTracker0}}, payload);
+        CRawPeer flooder;
+        Offer offer;
+        QVERIFY(Open(flooder, t, offer));
+        StopReading(flooder);
+        const int id = extension == "ut_metadata" ? offer.nUtMetadata : offer.nLegacyMetadata;
+        FloodReport flood;
+        FloodRequests(flooder, ExtendedWireMessage(id, body), requests, 10000, t.handle, flood);
+        qInfo(
+            "%lld requests written in %lld ms; resident %lld -> %lld KiB; slowest status() %lld ms",
+            flood.nRequests, flood.nElapsedMs, flood.nRssBeforeKiB, flood.nRssPeakKiB,
+            flood.nSlowestStatusMs);
+        QVERIFY2(flood.bClosed, "the flooder is still connected");
+        QVERIFY(flood.nRssPeakKiB - flood.nRssBeforeKiB < 64 * 1024);
+        QVERIFY(flood.nSlowestStatusMs < 1500);
+
+        CRawPeer good;
+        Offer goodOffer;
+        QVERIFY(Open(good, t, goodOffer));
+        const QByteArray legacy = FetchMetadata(good, goodOffer, {256});
+        QCOMPARE(QCryptographicHash::hash(legacy, QCryptographicHash::Sha1),
+                 QByteArray(t.ih.data(), 20));
+        QCOMPARE(
+            QCryptographicHash::hash(FetchUtMetadata(good, goodOffer), QCryptographicHash::Sha1),
+            QByteArray(t.ih.data(), 20));
+    }
+
+    // A peer that reads its answers may fetch the whole metadata twice, a part or
+    // piece at a time; one request more and it is dropped.
+    void metadataRequestsWithinTheBound_data() {
+        QTest::addColumn<QString>("extension");
+        QTest::newRow("LT_metadata") << "LT_metadata";
+        QTest::newRow("ut_metadata") << "ut_metadata";
+    }
+    void metadataRequestsWithinTheBound() {
+        QFETCH(QString, extension);
+        const bool ut = extension == "ut_metadata";
+        const SeedTorrent t = m_seed->AddSeed(false, {{0, kTracker0}});
+        CRawPeer peer;
+        Offer offer;
+        QVERIFY(Open(peer, t, offer));
+        const int id = ut ? offer.nUtMetadata : offer.nLegacyMetadata;
+        for (int i = 0; i < kMaxMetadataMessagesPerPeer; ++i) {
+            peer.SendExtended(id, ut ? UtMetadataRequest(0) : Request(i % 256, 1));
+            QVERIFY2(peer.WaitExtended(ut ? kPeerUtMetadataId : kPeerMetadataId, 5000),
+                     qPrintable(QString("request %1 not answered").arg(i + 1)));
+        }
+        peer.SendExtended(id, ut ? UtMetadataRequest(0) : Request(0, 1));
+        QVERIFY(peer.WaitClosed(5000));
     }
 };
 

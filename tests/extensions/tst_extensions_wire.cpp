@@ -6,6 +6,7 @@
 
 #include "engine/extensions/MetadataTransferWire.h"
 #include "engine/extensions/TrackerExchangeWire.h"
+#include "engine/extensions/TrackerUrl.h"
 
 namespace {
 
@@ -67,6 +68,154 @@ private Q_SLOTS:
         QCOMPARE(
             IsExchangeableTrackerUrl(std::string_view(url.constData(), std::size_t(url.size()))),
             accepted);
+    }
+
+    // What a peer may make the session contact: a public host, a path that stays
+    // where it points. Each refused row is a form that reaches this machine or its
+    // network through libtorrent and the system's resolver.
+    void publicTrackerUrl_data() {
+        QTest::addColumn<QByteArray>("url");
+        QTest::addColumn<bool>("accepted");
+        auto row = [](const char* url, bool accepted) {
+            QTest::newRow(url) << QByteArray(url) << accepted;
+        };
+
+        row("http://tracker.example.org/announce", true);
+        row("https://tracker.example.org:443/announce", true);
+        row("udp://tracker.example.org:6969/announce", true);
+        row("udp://tracker.example.org:6969", true);
+        row("http://tracker.example.org./announce", true);  // fully qualified
+        row("http://Tracker.Example.ORG/announce", true);
+        row("http://user:pw@tracker.example.org/announce", true);
+        row("http://localhost.example.org/announce", true);        // localhost only as the suffix
+        row("http://10.example.org/announce", true);               // a name, not a number
+        row("http://tracker.example.org/announce?x=/../y", true);  // the query is no path
+        row("http://tracker.example.org/.well-known/a..b/...", true);
+        row("http://tracker.example.org/announce%2ephp", true);
+        row("http://203.0.113.7:6969/announce", true);
+        row("http://8.8.8.8/announce", true);
+        row("http://1.0.0.0/", true);
+        row("http://9.255.255.255/", true);
+        row("http://11.0.0.0/", true);
+        row("http://100.63.255.255/", true);
+        row("http://100.128.0.0/", true);
+        row("http://126.255.255.255/", true);
+        row("http://128.0.0.0/", true);
+        row("http://169.253.255.255/", true);
+        row("http://172.15.255.255/", true);
+        row("http://172.32.0.0/", true);
+        row("http://192.167.255.255/", true);
+        row("http://223.255.255.255/", true);
+        row("http://[2001:db8::7]:6969/announce", true);
+        row("http://[2606:4700:4700::1111]/announce", true);
+        row("http://[::ffff:8.8.8.8]/announce", true);
+        row("http://[64:ff9b::808:808]/announce", true);
+
+        // loopback and "this network", in every spelling a resolver takes
+        row("http://127.0.0.1:8081/announce/../admin/delete?all=1", false);
+        row("http://127.0.0.1/announce", false);
+        row("http://127.255.255.254/announce", false);
+        row("http://127.1/announce", false);
+        row("http://127.0.1/announce", false);
+        row("http://0x7f.1/announce", false);
+        row("http://0X7F.0.0.1/announce", false);
+        row("http://0x7f000001/announce", false);
+        row("http://2130706433/announce", false);
+        row("http://0177.0.0.1/announce", false);
+        row("http://017700000001/announce", false);
+        row("http://127.0.0.1./announce", false);
+        row("http://0.0.0.0:6969/announce", false);
+        row("http://0/announce", false);
+        row("http://0x/announce", false);
+        row("http://[::1]:8084/announce/../x", false);
+        row("http://[0:0:0:0:0:0:0:1]/announce", false);
+        row("http://[::]/announce", false);
+        row("http://[::ffff:127.0.0.1]/announce", false);
+        row("http://[::FFFF:7f00:1]/announce", false);
+        row("http://[::127.0.0.1]/announce", false);
+        row("http://[64:ff9b::7f00:1]/announce", false);
+        row("http://[2002:7f00:1::1]/announce", false);
+        // private, shared, link-local, unique-local, multicast, reserved
+        row("http://192.168.77.1/cgi-bin/x", false);
+        row("udp://192.168.77.1:53", false);
+        row("http://10.0.0.1/announce", false);
+        row("http://10.255.255.255/announce", false);
+        row("http://172.16.0.1/announce", false);
+        row("http://172.31.255.255/announce", false);
+        row("http://100.64.0.1/announce", false);
+        row("http://100.127.255.254/announce", false);
+        row("http://169.254.169.254/latest/meta-data/", false);
+        row("http://0xc0.0xa8.1.1/announce", false);
+        row("http://3232235777/announce", false);  // 192.168.1.1
+        row("http://[::ffff:192.168.1.1]/announce", false);
+        row("http://[::ffff:c0a8:101]/announce", false);
+        row("http://[::ffff:10.0.0.1]/announce", false);
+        row("http://[fe80::1]/announce", false);
+        row("http://[febf::1]/announce", false);
+        row("http://[fec0::1]/announce", false);
+        row("http://[fd00::7]/announce", false);
+        row("http://[fc00::1]/announce", false);
+        row("http://[ff02::1]/announce", false);
+        row("http://224.0.0.1/announce", false);
+        row("udp://239.255.255.250:1900", false);
+        row("http://240.0.0.1/announce", false);
+        row("http://255.255.255.255/announce", false);
+        // numbers that are no address
+        row("http://1.2.3.4.5/announce", false);
+        row("http://256.0.0.1/announce", false);
+        row("http://1.2.3.256/announce", false);
+        row("http://1.2.0x10000/announce", false);
+        row("http://4294967296/announce", false);
+        row("http://08.0.0.1/announce", false);
+        row("http://example.0x10/announce", false);
+        row("http://example.123/announce", false);
+        row("http://[::1::2]/announce", false);
+        row("http://[1.2.3.4]/announce", false);
+        // names that only mean something here
+        row("http://localhost:8081/announce", false);
+        row("http://LocalHost/announce", false);
+        row("http://localhost./announce", false);
+        row("http://tracker.localhost/announce", false);
+        row("http://a.b.LOCALHOST./announce", false);
+        row("http://tracker/announce", false);
+        row("http://tracker./announce", false);
+        row("http://printer.local/announce", false);
+        row("http://router.home.arpa/announce", false);
+        row("http://db.internal/announce", false);
+        row("http://a..example.org/announce", false);
+        row("http://.example.org/announce", false);
+        // paths that climb out of where they point
+        row("http://tracker.example.org/announce/../admin", false);
+        row("http://tracker.example.org/./announce", false);
+        row("http://tracker.example.org/announce/..", false);
+        row("http://tracker.example.org/announce/.", false);
+        row("http://tracker.example.org/..", false);
+        row("http://tracker.example.org/announce/%2e%2e/admin", false);
+        row("http://tracker.example.org/announce/%2E%2e/admin", false);
+        row("http://tracker.example.org/announce/.%2E/admin", false);
+        row("http://tracker.example.org/announce/%2e/admin", false);
+        row("http://tracker.example.org/announce/%252e%252e/admin", false);
+        row("http://tracker.example.org/announce%2f..%2fadmin", false);
+        row("http://tracker.example.org/announce%2F%2e%2e%2Fadmin", false);
+        row("http://tracker.example.org/announce\\..\\admin", false);
+        row("http://tracker.example.org/announce%5c..%5cadmin", false);
+        row("http://tracker.example.org/announce/..;/admin", false);
+        row("http://tracker.example.org/announce#/../admin", false);
+        row("udp://tracker.example.org:6969/../x", false);
+        // user info that would make libtorrent see another host than the one checked
+        row("http://x:y@127.0.0.1@tracker.example.org/announce", false);
+        row("http://127.0.0.1@tracker.example.org/announce", false);
+        row("http://a:b@127.0.0.1/announce", false);
+        // and whatever is not exchangeable at all
+        row("ftp://tracker.example.org/announce", false);
+        row("udp://tracker.example.org/announce", false);
+        row("http://tracker.example.org/\x01", false);
+    }
+    void publicTrackerUrl() {
+        QFETCH(QByteArray, url);
+        QFETCH(bool, accepted);
+        QCOMPARE(IsPublicTrackerUrl(std::string_view(url.constData(), std::size_t(url.size()))),
+                 accepted);
     }
 
     void texParse_data() {

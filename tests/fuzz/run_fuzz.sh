@@ -32,4 +32,21 @@ for target in settings_reader metainfo; do
   fi
   tail -n 2 "$build/$target.log"
 done
+
+# The wire parsers of the two protocol extensions, the same way.
+cmake --build "$build" -j "$(nproc)" --target fuzz_tracker_exchange_wire fuzz_metadata_transfer_wire \
+  >>"$build/build.log" 2>&1 || { grep -E 'error|FAILED' "$build/build.log" | head -n 30; exit 1; }
+for target in tracker_exchange_wire metadata_transfer_wire; do
+  corpus=$build/corpus/$target artifacts=$build/artifacts/$target
+  mkdir -p "$corpus" "$artifacts"
+  cp -n "$src/tests/fuzz/corpus/$target"/* "$corpus"/ 2>/dev/null || true
+  echo "fuzzing $target for $seconds s"
+  if ! "$src/tools/netns-run" "$build/tests/fuzz/fuzz_$target" -max_total_time="$seconds" \
+      -rss_limit_mb=2048 -artifact_prefix="$artifacts/" "$corpus" 2>"$build/$target.log"; then
+    echo "fuzz_$target found a problem:" >&2
+    tail -n 40 "$build/$target.log" >&2
+    status=1
+  fi
+  tail -n 2 "$build/$target.log"
+done
 exit "$status"
