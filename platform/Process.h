@@ -1,9 +1,15 @@
 #pragma once
+#include <functional>
 
 // Ends the process at once with the given code, without unwinding or running
 // destructors and exit handlers (the session, the torrents and the window are
 // left to the kernel).
 [[noreturn]] void ExitProcess(int nCode);
+
+// Ends the process as ExitProcess does once bDone() holds, or after nMaxWaitMs.
+// Meanwhile the calling thread's event loop turns (without user input), so that
+// work under way on it, such as a network request, can end.
+[[noreturn]] void ExitProcessWhen(const std::function<bool()>& bDone, int nMaxWaitMs, int nCode = 0);
 
 // Blocks the calling thread.
 void Sleep(unsigned nMilliseconds);
