@@ -59,7 +59,7 @@ private Q_SLOTS:
         QFETCH(int, file);
         QFETCH(bool, whole);
         // Slow sources, so that there is a download to pause after the check.
-        QVERIFY(StartSwarm({"--peers", "1", "--rate", "12000"}));
+        QVERIFY(StartSwarm({"--peers", "2", "--rate", "12000"}));
         const QString runDir = NewRunDir();
         const QString folder = runDir + "/下载";
         const QString there = folder + "/" + kFiles[file];
