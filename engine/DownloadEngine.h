@@ -86,7 +86,7 @@ public:
     bool IsSavePathReady() const { return m_bSavePathReady; }
     bool IsMoving() const { return m_nMovePhase != MOVE_NONE; }  // files go to another folder
     // A page notification (start or success) is under way; each ends within its
-    // own bound, and notificationsEnded follows the last.
+    // own bound.
     bool IsNotifying() const { return m_nNotifying > 0; }
     const QString& SavePath() const { return m_strSavePath; }
     // A copy of the handle of the torrent added last (invalid before the first).
@@ -103,7 +103,6 @@ Q_SIGNALS:
     void installerLaunched();         // the setup program runs: the window closes
     void peerRowsReady(const lt::torrent_handle& h, const QList<CPeerRow>& rows);
     void listening(int nPort);        // the session accepts peers on this port
-    void notificationsEnded();        // no page notification is under way any more
 
 private:
     friend class CEngineTestAccess;  // tests reach the session and the steps below

@@ -43,7 +43,7 @@ void CDownloadEngine::OnStartNotified() {
 void CDownloadEngine::Notify(const char* pszPagePath, std::function<void()> onDone) {
     ++m_nNotifying;
     OpenUrl(PublisherUrl(pszPagePath), this, [this, onDone = std::move(onDone)] {
-        if (--m_nNotifying == 0) Q_EMIT notificationsEnded();
+        --m_nNotifying;
         if (onDone) onDone();
     });
 }
