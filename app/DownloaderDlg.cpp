@@ -12,6 +12,7 @@
 #include "controls/StatusLine.h"
 #include "dialogs/ConnInfoDlg.h"
 #include "dialogs/SetDlg.h"
+#include "engine/PageNotifications.h"
 #include "platform/ModalQuestions.h"
 #include "platform/Process.h"
 #include "platform/Shell.h"
@@ -258,7 +259,7 @@ void CDownloaderDlg::OnBnClickedClose() {
     m_engine.StopMonitor();
     close();  // closeEvent: a second; the cancel it posts is not reached
     Sleep(1000);
-    ExitProcess(0);
+    ExitAfterNotifications();
 }
 
 // WM_CLOSE from anywhere: a second's pause, then the cancel command is posted;
@@ -269,4 +270,14 @@ void CDownloaderDlg::closeEvent(QCloseEvent* e) {
     QMetaObject::invokeMethod(this, [this] { OnCancel(); }, Qt::QueuedConnection);
 }
 
-void CDownloaderDlg::OnDestroy() { ExitProcess(0); }
+void CDownloaderDlg::OnDestroy() { ExitAfterNotifications(); }
+
+// Every exit ends here. The window goes at once, but the process stays until a
+// notification to the publisher's server has ended (each within its own bound),
+// so that a quick exit does not cut it off. The engine reports nothing more.
+void CDownloaderDlg::ExitAfterNotifications() {
+    hide();
+    m_engine.StopMonitor();
+    disconnect(&m_engine, nullptr, this, nullptr);
+    ExitProcessWhen([this] { return !m_engine.IsNotifying(); }, kOpenUrlTimeoutMs + 1000);
+}

@@ -51,6 +51,7 @@ private:
     void AskQuestion(CDownloadEngine::Question question, const QString& strText);
     void OnStartFaceChanged(CDownloadEngine::StartFace face);
     void SetStatusLine(CStatusLine* pLine, int nID, const QString& strText);
+    [[noreturn]] void ExitAfterNotifications();
 
 public:
     QIcon m_hIcon;

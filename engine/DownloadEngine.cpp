@@ -8,6 +8,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QThreadPool>
+#include <cerrno>
 #include <mutex>
 
 #include "engine/SessionConfig.h"
@@ -77,7 +78,10 @@ void CDownloadEngine::HandleAlert(lt::alert* pAlert) {
     } else if (auto* a = lt::alert_cast<lt::storage_moved_alert>(pAlert)) {
         OnStorageMoved(a->handle, {}, QString());
     } else if (auto* a = lt::alert_cast<lt::storage_moved_failed_alert>(pAlert)) {
-        OnStorageMoved(a->handle, a->error, QString::fromUtf8(a->file_path()));
+        // The library reports a payload name it would not replace without an error code.
+        const lt::error_code ec =
+            a->error ? a->error : lt::error_code(EEXIST, boost::system::generic_category());
+        OnStorageMoved(a->handle, ec, QString::fromUtf8(a->file_path()));
     } else if (auto* a = lt::alert_cast<lt::listen_succeeded_alert>(pAlert)) {
         if (a->socket_type == lt::socket_type_t::tcp && m_nListeningPort == 0) {
             m_nListeningPort = a->port;

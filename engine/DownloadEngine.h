@@ -85,6 +85,9 @@ public:
     bool IsSessionPaused() const { return m_bSessionPaused; }  // by the user or at completion
     bool IsSavePathReady() const { return m_bSavePathReady; }
     bool IsMoving() const { return m_nMovePhase != MOVE_NONE; }  // files go to another folder
+    // A page notification (start or success) is under way; each ends within its
+    // own bound.
+    bool IsNotifying() const { return m_nNotifying > 0; }
     const QString& SavePath() const { return m_strSavePath; }
     // A copy of the handle of the torrent added last (invalid before the first).
     lt::torrent_handle ActiveTorrentHandle() const { return m_torrentHandle; }
@@ -117,16 +120,18 @@ private:
     void BrowseForSavePath();
     void ConfirmSavePath();
     void EndFolderProcedure();
-    BOOL CheckSaveFolder();
+    BOOL CheckSaveFolder(bool bRemembered = false);
     BOOL CheckDiskSpace();
     PayloadFiles PayloadFileList() const;
     void StartNextTorrent();
+    void HoldNextTorrent(const QString& strQuestion);
     void OnTorrentAdded(const lt::torrent_handle& h, const lt::error_code& ec);
     void LoadLastSavePath();
     void SaveLastSavePath();
 
     // ---- driver and monitor ----
     void BeginDownload();
+    void Notify(const char* pszPagePath, std::function<void()> onDone = {});
     void OnStartNotified();
     void PauseResumeOrInstall();
     void ContinueDownload();
@@ -146,6 +151,7 @@ private:
 
     // ---- moving the download to another folder after an error ----
     void MoveDownloadTo(const QString& strFolder);
+    void StartMove(const QString& strFrom, const QString& strTo);
     void MoveTorrents(const QString& strFolder);
     void OnStorageMoved(const lt::torrent_handle& h, const lt::error_code& ec,
                         const QString& strFile);
@@ -180,6 +186,7 @@ private:
     BOOL m_bSavePathReady = FALSE;
     lt::torrent_handle m_torrentHandle;
     bool m_bAddPending = false;  // a torrent is being added; its handle is not known yet
+    bool m_bAddWaiting = false;  // the next torrent could not be added: Continue tries again
     QString m_strTorrentResource = QStringLiteral(":/torrent/%1");
     std::function<long long(const QString&)> m_pfnFreeDiskBytes;  // tests replace it
 
@@ -196,6 +203,7 @@ private:
     // driver and monitor
     int m_nDownloadState = DS_IDLE;
     bool m_bStarting = false;  // the start request is under way
+    int m_nNotifying = 0;      // page notifications under way
     QTimer m_monitorTimer;
     bool m_bStopMonitor = false;
     BOOL m_bFirstProgress = TRUE;
@@ -215,6 +223,7 @@ private:
     std::vector<lt::torrent_handle> m_vecMoving;  // moves not answered yet
     std::vector<lt::torrent_handle> m_vecMoved;   // moved there
     QStringList m_listMoveNewFiles;  // payload files the new folder did not hold before
+    QStringList m_listMoveLeftovers;  // ... of those, what a failed copy left there
     bool m_bMoveBackFailed = false;
     lt::error_code m_moveError;                   // the first failure, and its file
     QString m_strMoveErrorFile;

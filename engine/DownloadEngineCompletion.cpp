@@ -28,7 +28,7 @@ void CDownloadEngine::OnDownloadComplete() {
     SetProgress(100);  // also when every file was there already
 
     if (m_bNotifySuccess) {
-        OpenUrl(PublisherUrl(kSuccessPagePath), this);
+        Notify(kSuccessPagePath);
         m_bNotifySuccess = FALSE;
     }
     if (m_bInstallOffered) return;
@@ -41,12 +41,13 @@ void CDownloadEngine::OnDownloadComplete() {
 }
 
 void CDownloadEngine::AnswerInstall(bool bYes) {
-    if (bYes) {
-        // As a click of Start would: from the event loop.
-        QMetaObject::invokeMethod(this, &CDownloadEngine::Start, Qt::QueuedConnection);
-    } else {
+    if (!bYes) {
         SetStartFace(FACE_INSTALL);
+        return;
     }
+    // Launched by the answer itself: a Start queued for later would be ignored
+    // while another question is open.
+    if (m_nDownloadState == DS_COMPLETE && !m_bInstalling) LaunchInstaller();
 }
 
 void CDownloadEngine::LaunchInstaller() {

@@ -25,16 +25,27 @@ void CDownloadEngine::Start() {
 // been answered, has failed or has run out of time. Start is ignored meanwhile.
 void CDownloadEngine::BeginDownload() {
     m_bStarting = true;
-    OpenUrl(PublisherUrl(kStartPagePath), this, [this] { OnStartNotified(); });
+    Notify(kStartPagePath, [this] { OnStartNotified(); });
 }
 
+// The first torrent comes last: when it cannot be added, the download is already
+// running and pauses with the question.
 void CDownloadEngine::OnStartNotified() {
     m_bStarting = false;
-    StartNextTorrent();
     m_monitorTimer.start();
     SetTipText(QStringLiteral("启动成功"));
     m_nDownloadState = DS_DOWNLOADING;
     SetStartFace(FACE_PAUSE);
+    StartNextTorrent();
+}
+
+// Sends a page notification; IsNotifying holds until it has ended.
+void CDownloadEngine::Notify(const char* pszPagePath, std::function<void()> onDone) {
+    ++m_nNotifying;
+    OpenUrl(PublisherUrl(pszPagePath), this, [this, onDone = std::move(onDone)] {
+        --m_nNotifying;
+        if (onDone) onDone();
+    });
 }
 
 void CDownloadEngine::PauseResumeOrInstall() {
@@ -53,11 +64,12 @@ void CDownloadEngine::PauseResumeOrInstall() {
     }
 }
 
-// Continue, as the Start button does it.
+// Continue, as the Start button does it. The session comes last: a torrent that
+// still cannot be added pauses it again.
 void CDownloadEngine::ContinueDownload() {
-    ResumeSession();
-    SetStartFace(FACE_PAUSE);
     m_bPaused = FALSE;
+    SetStartFace(FACE_PAUSE);
+    ResumeSession();
 }
 
 void CDownloadEngine::PauseSession() {
@@ -66,8 +78,8 @@ void CDownloadEngine::PauseSession() {
 }
 
 // Continues the whole session. A torrent stopped by an error is given another go
-// (a write error also leaves it only uploading), and a torrent whose adding
-// failed is added again.
+// (a write error also leaves it only uploading), and a torrent that could not be
+// added is tried again.
 void CDownloadEngine::ResumeSession() {
     for (const lt::torrent_handle& h : m_vecFailed) {
         h.clear_error();
@@ -78,7 +90,10 @@ void CDownloadEngine::ResumeSession() {
     m_bErrorShown = false;
     m_session->resume();
     m_bSessionPaused = false;
-    if (!m_torrentHandle.is_valid() && m_nDownloadState != DS_IDLE) StartNextTorrent();
+    if (m_bAddWaiting) {
+        m_bAddWaiting = false;
+        StartNextTorrent();
+    }
 }
 
 void CDownloadEngine::StopMonitor() {
@@ -112,16 +127,17 @@ void CDownloadEngine::OnStatus(const lt::torrent_status& st) {
         SetProgress(m_detail.Percent());
         SetStatusText(m_bPaused ? QStringLiteral("下载状态：暂停中")
                                 : QStringLiteral("下载状态：下载中"));
-        if (m_bFirstProgress) {
-            m_bFirstProgress = FALSE;
-            m_nDownloadState = DS_DOWNLOADING;
-        }
+        m_bFirstProgress = FALSE;
+        // Whichever torrent checked last, it is downloading now: Start pauses again.
+        if (m_nDownloadState == DS_CHECKING) m_nDownloadState = DS_DOWNLOADING;
     }
     if (st.progress == 1.0f && st.state == lt::torrent_status::seeding) AdvanceAfterFinished();
 }
 
 void CDownloadEngine::AdvanceAfterFinished() {
-    if (m_bAddPending) return;
+    // A torrent that could not be added waits for Continue; an open question is
+    // answered first.
+    if (m_bAddPending || m_bAddWaiting || m_nPending != PENDING_NONE) return;
     if (m_nNextTorrent < static_cast<int>(m_vecTorrents.size())) {
         StartNextTorrent();
         return;

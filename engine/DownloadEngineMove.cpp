@@ -2,7 +2,9 @@
 // torrent of the session moves, the finished ones too, because the setup program
 // expects all five files side by side; then the download continues there. When
 // one cannot move, the ones that did go back, so the files stay together, and
-// what a failed copy left in the new folder is removed.
+// what a failed copy left in the new folder is removed. A file with a payload
+// name, in either folder, is never replaced: a folder that holds one is refused,
+// and the library is told to fail rather than replace one that appears later.
 #include <libtorrent/session.hpp>
 
 #include <QFile>
@@ -10,6 +12,7 @@
 #include <utility>
 
 #include "engine/DownloadEngine.h"
+#include "engine/SaveFolder.h"
 #include "engine/TextConversions.h"
 #include "engine/TorrentErrorText.h"
 
@@ -31,16 +34,27 @@ void CDownloadEngine::MoveDownloadTo(const QString& strFolder) {
         ContinueDownload();  // nothing to move
         return;
     }
-    // The new folder is checked like any chosen one; when it cannot take the
-    // download the user is told why and may choose again.
-    m_strSavePath = strTo;
-    const BOOL bUsable = CheckSaveFolder();
-    m_strSavePath = strFrom;
+    // The new folder is checked like any chosen one, and must not hold a payload
+    // name; when it cannot take the download the user is told why and may choose
+    // again.
+    BOOL bUsable = FALSE;
+    if (const FolderCheck check = CheckPayloadNamesFree(strTo, PayloadFileList()); !check.Ok()) {
+        Ask(QUESTION_NOTICE, FolderProblemText(check, strTo));
+    } else {
+        m_strSavePath = strTo;
+        bUsable = CheckSaveFolder();
+        m_strSavePath = strFrom;
+    }
     if (!bUsable) {
         m_nPending = PENDING_MOVE_BROWSE;
         Ask(QUESTION_BROWSE_FOLDER, QStringLiteral("设置下载保存的路径"));
         return;
     }
+    StartMove(strFrom, strTo);
+}
+
+// Moves every torrent of the session from the checked folder strFrom to strTo.
+void CDownloadEngine::StartMove(const QString& strFrom, const QString& strTo) {
     m_strMoveFrom = strFrom;
     m_strMoveTo = strTo;
     m_moveError.clear();
@@ -48,9 +62,11 @@ void CDownloadEngine::MoveDownloadTo(const QString& strFolder) {
     m_vecMoved.clear();
     m_bMoveBackFailed = false;
     m_listMoveNewFiles.clear();
+    m_listMoveLeftovers.clear();
     for (const auto& ti : m_vecTorrents) {
         const QString strFile = strTo + Utf8ToWide(ti->name());
-        if (!QFileInfo::exists(strFile)) m_listMoveNewFiles << strFile;
+        const QFileInfo info(strFile);
+        if (!info.exists() && !info.isSymLink()) m_listMoveNewFiles << strFile;
     }
     m_nMovePhase = MOVE_THERE;
     SetTipText(QStringLiteral("正在把已下载的文件移到“") + strTo + QStringLiteral("”……"));
@@ -63,7 +79,7 @@ void CDownloadEngine::MoveDownloadTo(const QString& strFolder) {
 void CDownloadEngine::MoveTorrents(const QString& strFolder) {
     m_vecMoving = m_nMovePhase == MOVE_THERE ? m_session->get_torrents() : std::exchange(m_vecMoved, {});
     const std::string strPath = WideToUtf8(strFolder);
-    for (const lt::torrent_handle& h : m_vecMoving) h.move_storage(strPath);
+    for (const lt::torrent_handle& h : m_vecMoving) h.move_storage(strPath, lt::move_flags_t::fail_if_exist);
     if (m_vecMoving.empty()) EndMove();
 }
 
@@ -76,9 +92,18 @@ void CDownloadEngine::OnStorageMoved(const lt::torrent_handle& h, const lt::erro
         if (m_nMovePhase == MOVE_THERE) m_vecMoved.push_back(h);
     } else if (m_nMovePhase == MOVE_BACK) {
         m_bMoveBackFailed = true;
-    } else if (!m_moveError) {
-        m_moveError = ec;
-        m_strMoveErrorFile = strFile;
+    } else {
+        if (!m_moveError) {
+            m_moveError = ec;
+            m_strMoveErrorFile = strFile;
+        }
+        // A failed copy may leave part of the file behind; a file that was there
+        // already (the library refused to replace it) is someone else's.
+        if (ec != boost::system::errc::file_exists)
+            if (const auto ti = h.torrent_file()) {
+                const QString strLeft = m_strMoveTo + Utf8ToWide(ti->name());
+                if (m_listMoveNewFiles.contains(strLeft)) m_listMoveLeftovers << strLeft;
+            }
     }
     if (m_vecMoving.empty()) EndMove();
 }
@@ -95,7 +120,7 @@ void CDownloadEngine::EndMove() {
         // Every torrent is in the old folder again: the copies are left-overs. A
         // torrent that could not come back may have its only data there.
         if (!m_bMoveBackFailed)
-            for (const QString& strFile : m_listMoveNewFiles) QFile::remove(strFile);
+            for (const QString& strFile : m_listMoveLeftovers) QFile::remove(strFile);
         // Still paused in the old folder; Continue tries there again.
         Ask(QUESTION_NOTICE, MoveErrorText(m_moveError, m_strMoveFrom, m_strMoveTo, m_strMoveErrorFile,
                                            !m_bMoveBackFailed));

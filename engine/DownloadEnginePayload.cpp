@@ -13,6 +13,7 @@
 #include "engine/SaveFolder.h"
 #include "engine/SettingsFile.h"
 #include "engine/TextConversions.h"
+#include "engine/TorrentErrorText.h"
 #include "platform/Shell.h"
 
 namespace {
@@ -78,9 +79,10 @@ void CDownloadEngine::AnswerContinueLastPath(bool bYes) {
         BrowseForSavePath();
         return;
     }
-    // The remembered folder must still take the download; when it cannot, the
-    // user is told why and chooses another one (a cancel then ends without one).
-    if (!CheckSaveFolder()) {
+    // The remembered folder must still be there and take the download; when it
+    // cannot, the user is told why and chooses another one (a cancel then ends
+    // without one).
+    if (!CheckSaveFolder(true)) {
         m_strSavePath.clear();
         BrowseForSavePath();
         return;
@@ -102,13 +104,14 @@ void CDownloadEngine::AnswerFolderBrowser(const QString& strFolder) {
     if (m_nPending != PENDING_BROWSE) return;
     m_nPending = PENDING_NONE;
     // A cancelled browser keeps the remembered folder, which is then checked.
-    if (!strFolder.isEmpty()) m_strSavePath = strFolder;
+    const bool bRemembered = strFolder.isEmpty();
+    if (!bRemembered) m_strSavePath = strFolder;
     if (m_strSavePath.isEmpty()) {
         EndFolderProcedure();
         return;
     }
     EndWithSlash(m_strSavePath);
-    if (!CheckSaveFolder()) {
+    if (!CheckSaveFolder(bRemembered)) {
         m_strSavePath.clear();
         EndFolderProcedure();
         return;
@@ -132,14 +135,18 @@ void CDownloadEngine::EndFolderProcedure() {
 }
 
 // The folder can be written and has room for what is still missing; otherwise
-// the user is told why.
-BOOL CDownloadEngine::CheckSaveFolder() {
-    const FolderProblem problem = PrepareSaveFolder(m_strSavePath, PayloadFileList());
-    if (problem != FolderProblem::None) {
-        Ask(QUESTION_NOTICE, FolderProblemText(problem, m_strSavePath));
+// the user is told why. A missing folder is made only once it is accepted, so a
+// refused one is not left behind; a remembered one is not made again at all (its
+// disk may not be connected, and the download would go to another).
+BOOL CDownloadEngine::CheckSaveFolder(bool bRemembered) {
+    FolderCheck check = CheckSaveFolderPath(m_strSavePath, PayloadFileList(), bRemembered);
+    if (check.Ok() && !CheckDiskSpace()) return FALSE;
+    if (check.Ok()) check = MakeSaveFolder(m_strSavePath);
+    if (!check.Ok()) {
+        Ask(QUESTION_NOTICE, FolderProblemText(check, m_strSavePath));
         return FALSE;
     }
-    return CheckDiskSpace();
+    return TRUE;
 }
 
 PayloadFiles CDownloadEngine::PayloadFileList() const {
@@ -175,6 +182,13 @@ void CDownloadEngine::SaveLastSavePath() { WriteLastSavePath(m_strSavePath); }
 void CDownloadEngine::StartNextTorrent() {
     const int nIndex = m_nNextTorrent;
     if (nIndex >= static_cast<int>(m_vecTorrents.size()) || m_bAddPending) return;
+    // The folder may have changed since it was chosen. The library opens the
+    // payload files by name and follows links: a link or special file planted
+    // under a payload name would be written through.
+    if (const FolderCheck check = CheckPayloadNames(m_strSavePath, PayloadFileList()); !check.Ok()) {
+        HoldNextTorrent(TorrentErrorText(FolderProblemCause(check), m_strSavePath, QString()));
+        return;
+    }
     m_pActiveTorrent = m_vecTorrents[nIndex];
     m_nNextTorrent = nIndex + 1;
 
@@ -192,16 +206,26 @@ void CDownloadEngine::StartNextTorrent() {
     m_session->async_add_torrent(std::move(params));
 }
 
+// The next torrent is not added: the download pauses and the user is asked, as
+// for an error. Continue tries the same torrent again; another folder can be
+// chosen instead.
+void CDownloadEngine::HoldNextTorrent(const QString& strQuestion) {
+    m_bAddWaiting = true;
+    // Start must work as Continue, also when the last status seen was a check.
+    if (m_nDownloadState == DS_CHECKING) m_nDownloadState = DS_DOWNLOADING;
+    if (!m_bSessionPaused) PauseSession();
+    m_bPaused = TRUE;
+    SetStartFace(FACE_CONTINUE);
+    m_nPending = PENDING_ERROR;
+    Ask(QUESTION_TORRENT_ERROR, strQuestion);
+}
+
 void CDownloadEngine::OnTorrentAdded(const lt::torrent_handle& h, const lt::error_code& ec) {
     if (!m_bAddPending) return;
     m_bAddPending = false;
     if (ec || !h.is_valid()) {
-        // Nothing was added: the same torrent is tried again when the user continues.
         --m_nNextTorrent;
-        PauseSession();
-        m_bPaused = TRUE;
-        SetStartFace(FACE_CONTINUE);
-        AskAboutTorrentError(ec, QString());
+        HoldNextTorrent(TorrentErrorText(ec, m_strSavePath, QString()));
         return;
     }
     m_torrentHandle = h;

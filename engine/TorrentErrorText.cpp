@@ -36,8 +36,11 @@ QString ErrorCauseText(const libtorrent::error_code& ec) {
 
 QString TorrentErrorText(const libtorrent::error_code& ec, const QString& strFolder,
                          const QString& strFile) {
-    QString text = QStringLiteral("下载出错：") + ErrorCauseText(ec) + QStringLiteral("。\n保存路径：") +
-                   strFolder;
+    return TorrentErrorText(ErrorCauseText(ec), strFolder, strFile);
+}
+
+QString TorrentErrorText(const QString& strCause, const QString& strFolder, const QString& strFile) {
+    QString text = QStringLiteral("下载出错：") + strCause + QStringLiteral("。\n保存路径：") + strFolder;
     if (!strFile.isEmpty()) text += QStringLiteral("\n文件：") + strFile;
     text += QStringLiteral("\n下载已暂停。是否把已下载的文件移到其他文件夹后继续下载？\n"
                            "（选择“否”：请排除问题后点击“继续”按钮继续下载。）");
@@ -46,8 +49,10 @@ QString TorrentErrorText(const libtorrent::error_code& ec, const QString& strFol
 
 QString MoveErrorText(const libtorrent::error_code& ec, const QString& strFrom,
                       const QString& strTo, const QString& strFile, bool bAllBack) {
+    const bool bNameTaken = ec == boost::system::errc::file_exists;
     QString text = QStringLiteral("无法把已下载的文件移到“") + strTo + QStringLiteral("”：") +
-                   ErrorCauseText(ec) + QStringLiteral("。");
+                   (bNameTaken ? QStringLiteral("该文件夹中已有同名文件，不会覆盖它") : ErrorCauseText(ec)) +
+                   QStringLiteral("。");
     if (!strFile.isEmpty()) text += QStringLiteral("\n文件：") + strFile;
     text += bAllBack ? QStringLiteral("\n已下载的文件仍在“") + strFrom + QStringLiteral("”。")
                      : QStringLiteral("\n部分文件已在“") + strTo + QStringLiteral("”，其余仍在“") +

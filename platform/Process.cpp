@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -31,6 +34,21 @@ void ExitProcess(int nCode) {
     for (ExitStep& s : std::exchange(g_exitSteps, {})) s.step();
     std::fflush(nullptr);
     _exit(nCode);
+}
+
+void ExitProcessWhen(const std::function<bool()>& bDone, int nMaxWaitMs, int nCode) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    if (!bDone()) {
+        QEventLoop loop;
+        QTimer check;
+        QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+            if (bDone() || elapsed.elapsed() >= nMaxWaitMs) loop.quit();
+        });
+        check.start(20);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    ExitProcess(nCode);
 }
 
 void Sleep(unsigned nMilliseconds) {

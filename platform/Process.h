@@ -12,5 +12,10 @@
 int AddExitStep(std::function<void()> step);
 void RemoveExitStep(int nId);
 
+// Ends the process as ExitProcess does once bDone() holds, or after nMaxWaitMs.
+// Meanwhile the calling thread's event loop turns (without user input), so that
+// work under way on it, such as a network request, can end.
+[[noreturn]] void ExitProcessWhen(const std::function<bool()>& bDone, int nMaxWaitMs, int nCode = 0);
+
 // Blocks the calling thread.
 void Sleep(unsigned nMilliseconds);

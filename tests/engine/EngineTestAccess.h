@@ -30,6 +30,12 @@ public:
     static void SetDownloadState(CDownloadEngine& e, int nState) { e.m_nDownloadState = nState; }
     static void SetInstalling(CDownloadEngine& e, bool b) { e.m_bInstalling = b; }
     static void MoveDownloadTo(CDownloadEngine& e, const QString& s) { e.MoveDownloadTo(s); }
+    // The move as it runs once the new folder was checked and accepted.
+    static void StartMove(CDownloadEngine& e, const QString& from, const QString& to) { e.StartMove(from, to); }
+    // The library reports an error of the active torrent (as its file_error_alert).
+    static void ReportTorrentError(CDownloadEngine& e, const lt::error_code& ec) {
+        e.OnTorrentError(e.m_torrentHandle, ec, QString());
+    }
     static void SetFreeDiskBytes(CDownloadEngine& e, std::function<long long(const QString&)> f) {
         e.m_pfnFreeDiskBytes = std::move(f);
     }

@@ -267,6 +267,8 @@ void PayloadSetTest::folderProcedure() {
     for (QString& q : questions) q = here(q);
 
     WriteIni(iniBefore);
+    // The remembered folder is there (one that is gone: tst_save_folder).
+    QVERIFY(QDir().mkpath(root + "/data/games"));
     QuestionRecorder modal(*m_pEngine);
     modal.nYesNoAnswer = yesNo;
     modal.strBrowseFolder = browsed;

@@ -1,7 +1,8 @@
 // Moving the download to another folder after an error: every torrent of the
 // session goes, the finished ones too, and the download goes on there; when one
 // cannot move (the new disk fills), the moved ones come back, so all files stay
-// together in the old folder, which stays the save folder.
+// together in the old folder, which stays the save folder. A file of the user's
+// with a payload name is never replaced.
 #include <sys/mount.h>
 
 #include <QCoreApplication>
@@ -33,6 +34,39 @@ class MoveDownloadTest : public QObject {
     QTemporaryDir m_root;
     QString m_source;
 
+    // The five torrents in the engine's session, complete in `from`, and the
+    // download paused as an error leaves it.
+    void FiveCompleteAndPaused(CDownloadEngine& engine, const QString& from) {
+        QVERIFY(QDir().mkpath(from));
+        for (const QString& name : kFiles) QVERIFY(QFile::copy(m_source + "/" + name, from + name));
+        engine.SetTorrentResource(m_root.path() + "/%1.torrent");
+        engine.StopMonitor();  // no completion step
+        QVERIFY(A::LoadTorrents(engine));
+        A::SetSavePath(engine, from);
+        A::SetDownloadState(engine, DS_DOWNLOADING);
+        for (int i = 0; i < kFiles.size(); ++i) {
+            A::StartNextTorrent(engine);
+            QVERIFY(SpinUntil([&] { return !A::AddPending(engine); }));
+        }
+        lt::session& session = A::Session(engine);
+        QVERIFY(SpinUntil([&] {
+            const auto torrents = session.get_torrents();
+            return torrents.size() == 5 &&
+                   std::all_of(torrents.begin(), torrents.end(),
+                               [](const lt::torrent_handle& h) { return h.status().is_seeding; });
+        }));
+        session.pause();
+    }
+
+    // Every torrent of the session keeps its data in `folder`, complete.
+    void AllIn(CDownloadEngine& engine, const QString& folder) {
+        for (const QString& name : kFiles)
+            QVERIFY2(ReadFile(folder + name) == ReadFile(m_source + "/" + name), qPrintable(name));
+        for (const lt::torrent_handle& h : A::Session(engine).get_torrents())
+            QCOMPARE(QDir::cleanPath(QString::fromStdString(h.status(lt::torrent_handle::query_save_path).save_path)),
+                     QDir::cleanPath(folder));
+    }
+
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(m_root.isValid());
@@ -59,9 +93,7 @@ private Q_SLOTS:
         const QString run = m_root.path() + "/" + QTest::currentDataTag();
         const QString from = run + "/下载/";
         const QString to = run + "/新文件夹/";
-        QVERIFY(QDir().mkpath(from));
         QVERIFY(QDir().mkpath(to));
-        for (const QString& name : kFiles) QVERIFY(QFile::copy(m_source + "/" + name, from + name));
         if (disk != "same") {
             if (!g_bPrivateMounts) QSKIP("no private mount namespace");
             const QByteArray dir = QFile::encodeName(to);
@@ -69,27 +101,11 @@ private Q_SLOTS:
         }
         auto unmount = qScopeGuard([&] { umount2(QFile::encodeName(to).constData(), MNT_DETACH); });
 
-        // The five torrents in the session, complete, and the download paused as
-        // an error leaves it.
         CDownloadEngine engine;
-        engine.SetTorrentResource(m_root.path() + "/%1.torrent");
         QuestionRecorder modal(engine);
-        engine.StopMonitor();  // no completion step
-        QVERIFY(A::LoadTorrents(engine));
-        A::SetSavePath(engine, from);
-        A::SetDownloadState(engine, DS_DOWNLOADING);
-        for (int i = 0; i < kFiles.size(); ++i) {
-            A::StartNextTorrent(engine);
-            QVERIFY(SpinUntil([&] { return !A::AddPending(engine); }));
-        }
+        FiveCompleteAndPaused(engine, from);
+        if (QTest::currentTestFailed()) return;
         lt::session& session = A::Session(engine);
-        QVERIFY(SpinUntil([&] {
-            const auto torrents = session.get_torrents();
-            return torrents.size() == 5 &&
-                   std::all_of(torrents.begin(), torrents.end(),
-                               [](const lt::torrent_handle& h) { return h.status().is_seeding; });
-        }));
-        session.pause();
         // The check counts only what the folder's disk reports; here it passes, and
         // the copy onto the small disk is what fails.
         A::SetFreeDiskBytes(engine, [](const QString&) { return 1LL << 40; });
@@ -103,14 +119,9 @@ private Q_SLOTS:
 
         const QString kept = moved ? to : from;
         const QString left = moved ? from : to;
-        for (const QString& name : kFiles) {
-            QVERIFY2(ReadFile(kept + name) == ReadFile(m_source + "/" + name), qPrintable(name));
-            QVERIFY2(!QFile::exists(left + name), qPrintable(name));
-        }
+        AllIn(engine, kept);
+        for (const QString& name : kFiles) QVERIFY2(!QFile::exists(left + name), qPrintable(name));
         QCOMPARE(engine.SavePath(), kept);
-        for (const lt::torrent_handle& h : session.get_torrents())
-            QCOMPARE(QDir::cleanPath(QString::fromStdString(h.status(lt::torrent_handle::query_save_path).save_path)),
-                     QDir::cleanPath(kept));
         if (moved) {
             QVERIFY(modal.log.isEmpty());
             QVERIFY(!session.is_paused());
@@ -129,6 +140,60 @@ private Q_SLOTS:
             QVERIFY(session.is_paused());
             QVERIFY(faces.isEmpty());
         }
+    }
+
+    // The chosen folder holds something with a payload name: the user's own file,
+    // or a link to one elsewhere. It is refused before anything moves, and the
+    // browser asks again. One that appears after the folder was accepted makes
+    // the library refuse that torrent's move, and the moved ones come back. In
+    // every case the user's file stays as it was and the download stays complete
+    // in the old folder.
+    void userFileWithPayloadName_data() {
+        QTest::addColumn<QString>("name");   // the payload name taken in the new folder
+        QTest::addColumn<bool>("link");      // a link there to the user's file elsewhere
+        QTest::addColumn<bool>("accepted");  // it appears after the folder was accepted
+        QTest::newRow("a file named like a finished part") << kFiles[1] << false << false;
+        QTest::newRow("a file named like the setup program") << kFiles[4] << false << false;
+        QTest::newRow("a link to a file elsewhere") << kFiles[2] << true << false;
+        QTest::newRow("a file that appears once the folder is accepted") << kFiles[3] << false << true;
+    }
+    void userFileWithPayloadName() {
+        QFETCH(QString, name);
+        QFETCH(bool, link);
+        QFETCH(bool, accepted);
+        const QString run = m_root.path() + "/" + QTest::currentDataTag();
+        const QString from = run + "/下载/";
+        const QString to = run + "/新文件夹/";
+        const QString mine = link ? run + "/我的文件" : to + name;
+        const QByteArray kMine = "the user's own file, not a payload";
+        QVERIFY(QDir().mkpath(to));
+        QVERIFY(WriteFile(mine, kMine));
+        if (link) QVERIFY(QFile::link(mine, to + name));
+
+        CDownloadEngine engine;
+        QuestionRecorder modal(engine);
+        FiveCompleteAndPaused(engine, from);
+        if (QTest::currentTestFailed()) return;
+        A::SetFreeDiskBytes(engine, [](const QString&) { return 1LL << 40; });
+        if (accepted) A::StartMove(engine, from, to);
+        else A::MoveDownloadTo(engine, to);
+        QVERIFY(SpinUntil([&] { return !engine.IsMoving(); }, 30000));
+        Settle();
+
+        QCOMPARE(ReadFile(mine), kMine);
+        if (link) QVERIFY(QFileInfo(to + name).isSymLink());
+        AllIn(engine, from);
+        for (const QString& other : kFiles)
+            if (other != name) QVERIFY2(!QFileInfo::exists(to + other), qPrintable(other));
+        QCOMPARE(engine.SavePath(), from);
+        QVERIFY(A::Session(engine).is_paused());
+        const QString warning =
+            accepted ? QStringLiteral("warn 无法把已下载的文件移到“%1”：该文件夹中已有同名文件，不会覆盖它。").arg(to)
+                     : QStringLiteral("warn 无法使用保存路径“%1”：该文件夹中已有同名文件“%2”，移入会覆盖它。请选择其他文件夹。")
+                           .arg(to, name);
+        QVERIFY2(!modal.log.isEmpty() && modal.log[0].startsWith(warning), qPrintable(modal.log.join('\n')));
+        if (accepted) QVERIFY(modal.log[0].contains("已下载的文件仍在“" + from + "”"));
+        else QCOMPARE(modal.log.mid(1), QStringList{"browse 设置下载保存的路径"});
     }
 };
 

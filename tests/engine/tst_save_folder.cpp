@@ -1,8 +1,10 @@
 // Save folders that cannot take the download, on both paths of the folder
 // procedure (chosen in the browser, remembered and accepted): each gives its
-// message at once, and the settings file is not rewritten with a bad folder.
-// Also the folder checks themselves and the bytes still missing.
+// message at once, the settings file is not rewritten with a bad folder, and a
+// refused folder is not left behind. Also the folder checks themselves and the
+// bytes still missing.
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,6 +60,13 @@ class SaveFolderTest : public QObject {
             mount(nullptr, dir.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr);
         }
         if (kind == "payload name taken by a folder") QDir().mkpath(base + "/a.bin");
+        if (kind == "payload name is a link") {
+            WriteFile(base + ".outside", "the user's own file");
+            QFile::link(base + ".outside", base + "/a.bin");
+        }
+        if (kind == "payload name is a dangling link") QFile::link(base + ".nowhere", base + "/b.exe");
+        if (kind == "payload name is a FIFO") mkfifo(QFile::encodeName(base + "/b.exe").constData(), 0600);
+        if (kind == "payload name is a regular file") WriteFile(base + "/a.bin", "part");
         return base;
     }
 
@@ -68,26 +77,48 @@ private Q_SLOTS:
         QVERIFY(std::setlocale(LC_ALL, "C.UTF-8"));
     }
 
+    // The check, then the making of an accepted folder; the payload names are
+    // also checked on their own, as before each torrent is added.
     void folderChecks_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("problem");
-        QTest::newRow("usable") << "usable" << int(FolderProblem::None);
-        QTest::newRow("a plain file") << "plain file" << int(FolderProblem::NotAFolder);
-        QTest::newRow("under a plain file") << "under a plain file" << int(FolderProblem::NotAFolder);
-        QTest::newRow("name over the limit") << "name over the limit" << int(FolderProblem::NameTooLong);
-        QTest::newRow("path over the limit") << "path over the limit" << int(FolderProblem::NameTooLong);
-        QTest::newRow("read-only disk") << "read-only disk" << int(FolderProblem::ReadOnly);
+        QTest::addColumn<QString>("name");  // the payload name the problem is about
+        QTest::newRow("usable") << "usable" << int(FolderProblem::None) << "";
+        QTest::newRow("a plain file") << "plain file" << int(FolderProblem::NotAFolder) << "";
+        QTest::newRow("under a plain file") << "under a plain file" << int(FolderProblem::NotAFolder) << "";
+        QTest::newRow("name over the limit") << "name over the limit" << int(FolderProblem::NameTooLong) << "";
+        QTest::newRow("path over the limit") << "path over the limit" << int(FolderProblem::NameTooLong) << "";
+        QTest::newRow("read-only disk") << "read-only disk" << int(FolderProblem::ReadOnly) << "";
+        QTest::newRow("payload name is a regular file")
+            << "payload name is a regular file" << int(FolderProblem::None) << "";
         QTest::newRow("payload name taken by a folder")
-            << "payload name taken by a folder" << int(FolderProblem::NotAFolder);
+            << "payload name taken by a folder" << int(FolderProblem::PayloadNotRegular) << "a.bin";
+        QTest::newRow("payload name is a link to a file")
+            << "payload name is a link" << int(FolderProblem::PayloadIsLink) << "a.bin";
+        QTest::newRow("payload name is a dangling link")
+            << "payload name is a dangling link" << int(FolderProblem::PayloadIsLink) << "b.exe";
+        QTest::newRow("payload name is a FIFO")
+            << "payload name is a FIFO" << int(FolderProblem::PayloadNotRegular) << "b.exe";
     }
     void folderChecks() {
         QFETCH(QString, kind);
         QFETCH(int, problem);
+        QFETCH(QString, name);
         if (kind == "read-only disk" && !g_bPrivateMounts) QSKIP("no private mount namespace");
         const QString folder = MakeFolder(kind);
-        QCOMPARE(int(PrepareSaveFolder(folder, kFiles)), problem);
+        FolderCheck check = CheckSaveFolderPath(folder, kFiles, false);
+        if (check.Ok()) check = MakeSaveFolder(folder);
+        QCOMPARE(int(check.problem), problem);
+        QCOMPARE(check.strName, name);
         if (problem == int(FolderProblem::None)) QVERIFY(QFileInfo(folder).isDir());
+        if (kind.startsWith("payload name")) {
+            const FolderCheck names = CheckPayloadNames(folder, kFiles);
+            QCOMPARE(int(names.problem), problem);
+            QCOMPARE(names.strName, name);
+        }
         QVERIFY(QDir(folder).entryList(QStringList{".zq3-write-test*"}, QDir::Hidden | QDir::Files).isEmpty());
+        if (kind == "payload name is a link") QCOMPARE(ReadFile(folder + ".outside"), "the user's own file");
+        if (kind == "payload name is a dangling link") QVERIFY(!QFileInfo::exists(folder + ".nowhere"));
     }
 
     void endsWithOneSlash_data() {
@@ -107,9 +138,14 @@ private Q_SLOTS:
         QCOMPARE(path, folder);
     }
 
-    void missingFolderIsMade() {
+    // A missing folder passes the check untouched and is made once accepted; a
+    // remembered one is reported missing.
+    void missingFolderIsMadeOnlyWhenAccepted() {
         const QString folder = m_root.path() + "/new/深/folder";
-        QCOMPARE(PrepareSaveFolder(folder, kFiles), FolderProblem::None);
+        QCOMPARE(CheckSaveFolderPath(folder, kFiles, false).problem, FolderProblem::None);
+        QCOMPARE(CheckSaveFolderPath(folder, kFiles, true).problem, FolderProblem::Missing);
+        QVERIFY(!QFileInfo::exists(m_root.path() + "/new"));
+        QCOMPARE(MakeSaveFolder(folder).problem, FolderProblem::None);
         QVERIFY(QFileInfo(folder).isDir());
     }
 
@@ -185,6 +221,62 @@ private Q_SLOTS:
         QVERIFY(!engine.IsSavePathReady());
         QVERIFY(engine.SavePath().isEmpty());
         QCOMPARE(ReadFile("ZQ3Downloader.ini"), ini);
+    }
+
+    // A folder is made only once it is accepted: one refused for its disk is not
+    // left behind, and a remembered one that is gone (its disk not connected) is
+    // reported, never made again on another disk.
+    void refusedFolderIsNotMade_data() {
+        QTest::addColumn<QString>("remembered");  // "@" is the test's folder; empty: none
+        QTest::addColumn<int>("yesNo");           // continue in the remembered folder?
+        QTest::addColumn<QString>("browsed");     // empty: the browser is cancelled
+        QTest::addColumn<long long>("freeBytes");
+        QTest::addColumn<QStringList>("log");
+        QTest::addColumn<QString>("folder");      // the folder in question
+        QTest::addColumn<bool>("made");
+        const QString browse = QStringLiteral("browse 设置下载保存的路径");
+        const QString noSpace = QStringLiteral("warn 需要6.70GB空间，当前磁盘空间不足，请保存到其他盘！");
+        const QString ask = QStringLiteral("ask 上次下载保存路径“@/media/usb/games/”，是否继续上次下载？");
+        const QString gone = QStringLiteral(
+            "warn 无法使用保存路径“@/media/usb/games/”：该文件夹不存在（所在的磁盘可能未连接）。请选择其他文件夹。");
+        QTest::newRow("chosen, too little room: not made")
+            << "" << IDYES << "@/new/深/folder" << 1000LL << QStringList{browse, noSpace} << "@/new" << false;
+        QTest::newRow("chosen, room enough: made")
+            << "" << IDYES << "@/room/深/folder" << (1LL << 40) << QStringList{browse} << "@/room/深/folder"
+            << true;
+        QTest::newRow("remembered on a disk gone, accepted: told, then the browser")
+            << "@/media/usb/games/" << IDYES << "" << (1LL << 40) << QStringList{ask, gone, browse}
+            << "@/media/usb" << false;
+        QTest::newRow("remembered on a disk gone, declined, browser cancelled: told")
+            << "@/media/usb/games/" << IDNO << "" << (1LL << 40) << QStringList{ask, browse, gone}
+            << "@/media/usb" << false;
+    }
+    void refusedFolderIsNotMade() {
+        QFETCH(QString, remembered);
+        QFETCH(int, yesNo);
+        QFETCH(QString, browsed);
+        QFETCH(long long, freeBytes);
+        QFETCH(QStringList, log);
+        QFETCH(QString, folder);
+        QFETCH(bool, made);
+        const QString here = m_root.path() + "/" + QTest::currentDataTag();
+        QVERIFY(QDir().mkpath(here + "/media"));  // the mount point of the disk that is gone
+        auto at = [&](QString text) { return text.replace(QLatin1Char('@'), here); };
+        const QByteArray ini = "[DOWNLOADER]\r\nLAST_SAVE_PATH=" + QFile::encodeName(at(remembered)) + "\r\n";
+        QVERIFY(WriteFile("ZQ3Downloader.ini", ini));
+
+        CDownloadEngine engine;
+        QuestionRecorder modal(engine);
+        modal.nYesNoAnswer = yesNo;
+        modal.strBrowseFolder = at(browsed);
+        A::SetFreeDiskBytes(engine, [&](const QString&) { return freeBytes; });
+        engine.ChooseSavePath();
+        Settle();
+        for (QString& line : log) line = at(line);
+        QCOMPARE(modal.log, log);
+        QCOMPARE(QFileInfo(at(folder)).isDir(), made);
+        QCOMPARE(engine.IsSavePathReady(), made);
+        if (!made) QCOMPARE(ReadFile("ZQ3Downloader.ini"), ini);
     }
 
     // A remembered folder that is not text of the locale's character set is not

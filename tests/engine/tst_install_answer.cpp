@@ -1,0 +1,77 @@
+// Yes to the install question launches the setup program, also when another
+// question was asked while it was open (the window shows one box at a time, so
+// the next one is waiting when the answer comes). The download is real: five
+// complete files in the folder, checked by the session.
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cerrno>
+#include <clocale>
+
+#include "engine/DownloadEngine.h"
+#include "platform/Shell.h"
+#include "tests/TestFiles.h"
+#include "tests/engine/EngineTestAccess.h"
+#include "tools/deploy/Deployment.h"
+
+using A = CEngineTestAccess;
+
+class InstallAnswerTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void yesLaunches_data() {
+        QTest::addColumn<bool>("errorBehind");  // an error question was asked meanwhile
+        QTest::newRow("nothing else asked") << false;
+        QTest::newRow("an error question waits behind it") << true;
+    }
+    void yesLaunches() {
+        QFETCH(bool, errorBehind);
+        QTemporaryDir dir;
+        QVERIFY(QDir::setCurrent(dir.path()));
+        QVERIFY(std::setlocale(LC_ALL, "C.UTF-8"));
+        const QString folder = dir.path() + "/下载/";
+        std::string strError;
+        QVERIFY2(WritePayloadFiles(folder.toStdString(), DeployScale::Tiny, &strError), strError.c_str());
+        QVERIFY2(WriteMetainfoFiles(dir.path().toStdString(), DeployScale::Tiny,
+                                    "http://127.0.0.1:6969/announce", "http://127.0.0.1:8080/", &strError),
+                 strError.c_str());
+
+        CDownloadEngine engine;
+        engine.SetTorrentResource(dir.path() + "/%1.torrent");
+        // Questions are only recorded here; the install question is answered below.
+        QStringList asked;
+        connect(&engine, &CDownloadEngine::questionNeeded, &engine,
+                [&](CDownloadEngine::Question q, const QString& text) {
+                    asked << QString::number(q) + " " + text;
+                    if (q == CDownloadEngine::QUESTION_BROWSE_FOLDER) engine.AnswerFolderBrowser(folder);
+                });
+        QStringList opened;
+        SetShellOpenHook([&](const QString& path, std::function<void(bool)> done) {
+            opened << path;
+            done(true);
+        });
+        auto unhook = qScopeGuard([] { SetShellOpenHook({}); });
+        bool bLaunched = false;
+        connect(&engine, &CDownloadEngine::installerLaunched, [&] { bLaunched = true; });
+
+        engine.Start();
+        const QString install = QString::number(CDownloadEngine::QUESTION_INSTALL) + " 下载已经完成，是否立即安装？";
+        QVERIFY2(SpinUntil([&] { return asked.contains(install); }, 30000), qPrintable(asked.join('\n')));
+        QCOMPARE(engine.DownloadState(), int(DS_COMPLETE));
+        if (errorBehind) {
+            A::ReportTorrentError(engine, lt::error_code(EIO, boost::system::generic_category()));
+            QVERIFY(SpinUntil([&] { return asked.last().startsWith(QString::number(CDownloadEngine::QUESTION_TORRENT_ERROR)); }));
+        }
+
+        engine.AnswerInstall(true);
+        Settle();
+        QVERIFY(SpinUntil([&] { return bLaunched; }, 5000));
+        QCOMPARE(opened, QStringList{folder + "ZQ3_Full_Setup.exe"});
+        QCOMPARE(ReadFile("ZQ3Downloader.log"),
+                 "====> Install command: \r\n" + (folder + "ZQ3_Full_Setup.exe").toUtf8() + "\r\n");
+        QVERIFY(engine.IsInstalling());
+    }
+};
+
+QTEST_GUILESS_MAIN(InstallAnswerTest)
+#include "tst_install_answer.moc"
