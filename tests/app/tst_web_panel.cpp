@@ -9,8 +9,10 @@
 #include <QTextBlock>
 #include <QtTest>
 
+#include "app/DownloaderDlg.h"
 #include "app/WebPanel.h"
 #include "app/WebPanelLinks.h"
+#include "engine/DownloadEngine.h"
 #include "platform/Shell.h"
 #include "tests/app/LocalWebServer.h"
 
@@ -78,6 +80,8 @@ private Q_SLOTS:
     void initTestCase() {
         m_web.Put("/download_links/index.html", kLinksPage);
         m_web.Put("/next.html", "<html><body>SECOND PAGE</body></html>");
+        m_web.Put("/empty.html", "<html><body></body></html>");
+        m_web.Put("/slow/page.html", "<html><body>" + QByteArray(8192, 'x') + "</body></html>");
         QVERIFY(m_web.Start());
         SetShellOpenHook([this](const QString& path, std::function<void(bool)> done) {
             m_opened << path;
@@ -175,6 +179,51 @@ private Q_SLOTS:
         QCOMPARE(panel.toPlainText(), CmyDHtml::FailureText());
         QTest::qWait(500);
         QCOMPARE(navigated.size(), 1);  // not retried
+    }
+
+    // Failed, empty or still loading, the panel shows the skin behind it; its own
+    // text is lighter than the skin.
+    void sitsOnTheSkin_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("text");
+        QTest::newRow("loading") << "http://127.0.0.1:8080/slow/page.html" << false;
+        QTest::newRow("empty page") << "http://127.0.0.1:8080/empty.html" << false;
+        QTest::newRow("cannot be loaded") << "http://127.0.0.1:9/download_links/" << true;
+    }
+    void sitsOnTheSkin() {
+        QFETCH(QString, url);
+        QFETCH(bool, text);
+        CDownloadEngine engine;
+        CDownloaderDlg dlg(engine);
+        dlg.InitDialog();
+        dlg.show();
+        CmyDHtml* panel = dlg.m_webPanel;
+        QSignalSpy navigated(panel, &CmyDHtml::navigateComplete);
+        panel->Navigate(QUrl(url));  // in place of the links page, before it arrives
+        const QRect rc = panel->geometry();
+        panel->hide();
+        const QImage skin = dlg.grab(rc).toImage().convertToFormat(QImage::Format_RGB32);
+        panel->show();
+
+        const bool bLoading = url.contains("/slow/");
+        if (bLoading) QTest::qWait(1000);
+        else QVERIFY(navigated.wait(15000));
+        QCOMPARE(navigated.size(), bLoading ? 0 : 1);
+        const QImage shown = dlg.grab(rc).toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(shown.size(), skin.size());
+        int nSame = 0, nLighter = 0, nDarker = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const int d = qGray(shown.pixel(x, y)) - qGray(skin.pixel(x, y));
+                nSame += shown.pixel(x, y) == skin.pixel(x, y);
+                nLighter += d > 40;
+                nDarker += d < 0;
+            }
+        const int nAll = shown.width() * shown.height();
+        QVERIFY2(nSame >= nAll * 8 / 10, qPrintable(QString::number(nSame)));
+        QCOMPARE(nDarker, 0);
+        if (text) QVERIFY2(nLighter > 50, qPrintable(QString::number(nLighter)));
+        else QCOMPARE(nSame, nAll);
     }
 
     void marksLinksAimedAtAnotherWindow_data() {
