@@ -19,10 +19,11 @@ constexpr int kNameChars = 32;           // longer names are kept cut: no known 
 
 // Reads tags as Qt's HTML parser does (QTextHtmlParser: any '<' opens a tag, words
 // quoted or not, numeric character references in names, comments skipped, a
-// closing tag closes up to its nearest open namesake), keeping a stack of the open
-// elements. Where Qt's parser nests less (implied ends of paragraphs and list
-// items, elements moved out of a context), this stack is deeper: it errs towards
-// refusing.
+// closing tag closes up to its nearest open namesake, a paragraph or list item
+// right inside its namesake closes it, table parts close up to their table or
+// row), keeping a stack of the open elements. Where Qt's parser nests less still
+// (a paragraph closes the inline elements it is in), this stack is deeper: it
+// errs towards refusing.
 class CMarkupScanner {
 public:
     explicit CMarkupScanner(QStringView s) : m_s(s) {}
@@ -122,7 +123,34 @@ private:
         return true;
     }
 
+    // The parents Qt allows an element (cells in rows, rows in tables, ...);
+    // empty for any parent.
+    static QList<QLatin1String> AllowedParents(const QString& name) {
+        if (name == QLatin1String("td") || name == QLatin1String("th")) return {QLatin1String("tr")};
+        if (name == QLatin1String("tr"))
+            return {QLatin1String("table"), QLatin1String("thead"), QLatin1String("tbody"), QLatin1String("tfoot")};
+        if (name == QLatin1String("thead") || name == QLatin1String("tbody") || name == QLatin1String("tfoot") ||
+            name == QLatin1String("caption"))
+            return {QLatin1String("table")};
+        if (name == QLatin1String("dd")) return {QLatin1String("dt"), QLatin1String("dl")};
+        if (name == QLatin1String("dt")) return {QLatin1String("dl")};
+        if (name == QLatin1String("body")) return {QLatin1String("html")};
+        return {};
+    }
+
+    void Pop() {
+        if (m_open.last() == QLatin1String("table")) --m_nTables;
+        m_open.removeLast();
+    }
+
     bool Push(const QString& name) {
+        // A paragraph or list item right inside its namesake becomes its sibling;
+        // an element goes up to the nearest parent allowed to hold it (none: the top).
+        if ((name == QLatin1String("p") || name == QLatin1String("li")) && !m_open.isEmpty() && m_open.last() == name)
+            Pop();
+        const QList<QLatin1String> parents = AllowedParents(name);
+        if (!parents.isEmpty())
+            while (!m_open.isEmpty() && !parents.contains(m_open.last())) Pop();
         m_open.append(name);
         if (name == QLatin1String("table")) ++m_nTables;
         return m_open.size() <= kMaxNesting && m_nTables <= kMaxTableNesting;
@@ -132,10 +160,7 @@ private:
     void Close(const QString& name) {
         for (qsizetype i = m_open.size() - 1; i >= 0; --i) {
             if (m_open[i] != name) continue;
-            while (m_open.size() > i) {
-                if (m_open.last() == QLatin1String("table")) --m_nTables;
-                m_open.removeLast();
-            }
+            while (m_open.size() > i) Pop();
             return;
         }
     }
@@ -263,10 +288,8 @@ QString DecodePage(const QByteArray& data, const QByteArray& contentType) {
             name = name.mid(1, name.size() - 2);
     }
     QStringDecoder decoder(name.isEmpty() ? QByteArray() : name);
-    if (name.isEmpty() || !decoder.isValid()) {
-        const std::optional<QStringConverter::Encoding> e = QStringConverter::encodingForHtml(data);
-        decoder = QStringDecoder(e.value_or(QStringConverter::Utf8));
-    }
+    if (name.isEmpty() || !decoder.isValid()) decoder = QStringDecoder::decoderForHtml(data);  // names such as GBK too
+    if (!decoder.isValid()) decoder = QStringDecoder(QStringConverter::Utf8);
     return decoder.decode(data);
 }
 
