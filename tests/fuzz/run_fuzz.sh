@@ -32,4 +32,21 @@ for target in settings_reader metainfo; do
   fi
   tail -n 2 "$build/$target.log"
 done
+
+# The web panel's reading of a links page and of a picture: a page that takes
+# more than 10 s to read in and lay out counts as a fault.
+cmake --build "$build" -j "$(nproc)" --target fuzz_links_page >>"$build/build.log" 2>&1 ||
+  { grep -E 'error|FAILED' "$build/build.log" | head -n 30; exit 1; }
+corpus=$build/corpus/links_page artifacts=$build/artifacts/links_page
+mkdir -p "$corpus" "$artifacts"
+cp -n "$src/tests/fuzz/corpus/links_page"/* "$corpus"/ 2>/dev/null || true
+echo "fuzzing links_page for $seconds s"
+if ! QT_QPA_PLATFORM=offscreen "$src/tools/netns-run" "$build/tests/fuzz/fuzz_links_page" \
+    -max_total_time="$seconds" -timeout=10 -max_len=8192 -rss_limit_mb=2048 \
+    -artifact_prefix="$artifacts/" "$corpus" 2>"$build/links_page.log"; then
+  echo "fuzz_links_page found a problem:" >&2
+  tail -n 40 "$build/links_page.log" >&2
+  status=1
+fi
+tail -n 2 "$build/links_page.log"
 exit "$status"
