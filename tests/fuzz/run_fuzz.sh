@@ -34,7 +34,8 @@ for target in settings_reader metainfo; do
 done
 
 # The web panel's reading of a links page and of a picture: a page that takes
-# more than 10 s to read in and lay out counts as a fault.
+# more than 10 s to read in and lay out counts as a fault (leaks are not looked
+# for: Qt keeps its font caches for the life of the process).
 cmake --build "$build" -j "$(nproc)" --target fuzz_links_page >>"$build/build.log" 2>&1 ||
   { grep -E 'error|FAILED' "$build/build.log" | head -n 30; exit 1; }
 corpus=$build/corpus/links_page artifacts=$build/artifacts/links_page
@@ -42,7 +43,7 @@ mkdir -p "$corpus" "$artifacts"
 cp -n "$src/tests/fuzz/corpus/links_page"/* "$corpus"/ 2>/dev/null || true
 echo "fuzzing links_page for $seconds s"
 if ! QT_QPA_PLATFORM=offscreen "$src/tools/netns-run" "$build/tests/fuzz/fuzz_links_page" \
-    -max_total_time="$seconds" -timeout=10 -max_len=8192 -rss_limit_mb=2048 \
+    -max_total_time="$seconds" -timeout=10 -max_len=8192 -rss_limit_mb=2048 -detect_leaks=0 \
     -artifact_prefix="$artifacts/" "$corpus" 2>"$build/links_page.log"; then
   echo "fuzz_links_page found a problem:" >&2
   tail -n 40 "$build/links_page.log" >&2
