@@ -6,6 +6,7 @@
 #include <QTextFrame>
 #include <QTextTable>
 #include <QVarLengthArray>
+#include <algorithm>
 #include <cmath>
 
 namespace {
