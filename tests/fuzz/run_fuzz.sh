@@ -42,8 +42,8 @@ corpus=$build/corpus/links_page artifacts=$build/artifacts/links_page
 mkdir -p "$corpus" "$artifacts"
 cp -n "$src/tests/fuzz/corpus/links_page"/* "$corpus"/ 2>/dev/null || true
 echo "fuzzing links_page for $seconds s"
-if ! QT_QPA_PLATFORM=offscreen "$src/tools/netns-run" "$build/tests/fuzz/fuzz_links_page" \
-    -max_total_time="$seconds" -timeout=10 -max_len=8192 -rss_limit_mb=2048 -detect_leaks=0 \
+if ! QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 "$src/tools/netns-run" "$build/tests/fuzz/fuzz_links_page" \
+    -max_total_time="$seconds" -timeout=10 -max_len=8192 -rss_limit_mb=2048 \
     -artifact_prefix="$artifacts/" "$corpus" 2>"$build/links_page.log"; then
   echo "fuzz_links_page found a problem:" >&2
   tail -n 40 "$build/links_page.log" >&2
