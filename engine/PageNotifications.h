@@ -12,9 +12,10 @@ inline constexpr char kNotifyUserAgent[] = "open url session";
 // Bound of one notification request, from the GET to its end.
 inline constexpr int kOpenUrlTimeoutMs = 10000;
 
-// The links page the window's web panel shows, and the most of it the panel takes.
+// The links page the window's web panel shows, and the most of it the panel takes
+// (a larger page is refused; app/WebPanelPage.h says why it is this small).
 inline constexpr char kLinksPagePath[] = "/download_links/";
-inline constexpr qint64 kLinksPageMaxBytes = 2 * 1024 * 1024;
+inline constexpr qint64 kLinksPageMaxBytes = 64 * 1024;
 
 // The publisher's web server, "http://host[:port]" or "https://host[:port]" without
 // a trailing slash: the build's ZQ3_WEB_HOST (cmake/WebHost.cmake turns it into

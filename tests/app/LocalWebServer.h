@@ -1,6 +1,7 @@
 #pragma once
 // A real nginx on 127.0.0.1:<port> for one test, serving a folder of pages and
 // logging each request (method, path, status, agent) to a file the test reads.
+// Files under /slow/ are sent at 200 bytes a second: responses that take minutes.
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -41,7 +42,8 @@ public:
                     "  access_log %1/access.log zq3;\n"
                     "  client_body_temp_path %1; proxy_temp_path %1; fastcgi_temp_path %1;\n"
                     "  uwsgi_temp_path %1; scgi_temp_path %1;\n"
-                    "  server { listen 127.0.0.1:%2; root %3; }\n"
+                    "  server { listen 127.0.0.1:%2; root %3;\n"
+                    "    location /slow/ { limit_rate 200; } }\n"
                     "}\n")
                     .arg(m_dir.path())
                     .arg(m_nPort)

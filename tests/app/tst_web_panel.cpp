@@ -2,6 +2,7 @@
 // links are followed in place or handed to the desktop (web addresses only), and
 // from the first completed navigation the mouse is filtered.
 #include <QApplication>
+#include <QBuffer>
 #include <QMenu>
 #include <QScrollBar>
 #include <QMouseEvent>
@@ -9,8 +10,10 @@
 #include <QTextBlock>
 #include <QtTest>
 
+#include "app/DownloaderDlg.h"
 #include "app/WebPanel.h"
 #include "app/WebPanelLinks.h"
+#include "engine/DownloadEngine.h"
 #include "platform/Shell.h"
 #include "tests/app/LocalWebServer.h"
 
@@ -57,6 +60,16 @@ void Click(QWidget* w, QPoint at) {
     QTest::mouseRelease(w, Qt::LeftButton, {}, at);
 }
 
+QByteArray Png(int w, int h) {
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
 const QByteArray kLinksPage =
     "<html><head><meta charset=\"utf-8\"></head><body style=\"margin:0\">"
     "<a href=\"/next.html\">NEXT</a> "
@@ -78,6 +91,16 @@ private Q_SLOTS:
     void initTestCase() {
         m_web.Put("/download_links/index.html", kLinksPage);
         m_web.Put("/next.html", "<html><body>SECOND PAGE</body></html>");
+        m_web.Put("/empty.html", "<html><body></body></html>");
+        m_web.Put("/img/a.png", Png(40, 10));
+        m_web.Put("/img/bg.png", Png(6, 4));
+        m_web.Put("/img/b.gif", QByteArray("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00,\x00\x00"
+                                           "\x00\x00\x01\x00\x01\x00\x00\x02\x02""D\x01\x00;",
+                                           43));
+        m_web.Put("/pictures.html", "<html><body background=\"/img/bg.png\">LINKS<img src=\"/img/a.png\">"
+                                    "<img src=/img/a.png><img src=\"img/b.gif\"><img src=\"data:image/png;base64," +
+                                        Png(30, 12).toBase64() + "\"></body></html>");
+        m_web.Put("/slow/page.html", "<html><body>" + QByteArray(8192, 'x') + "</body></html>");
         QVERIFY(m_web.Start());
         SetShellOpenHook([this](const QString& path, std::function<void(bool)> done) {
             m_opened << path;
@@ -175,6 +198,76 @@ private Q_SLOTS:
         QCOMPARE(panel.toPlainText(), CmyDHtml::FailureText());
         QTest::qWait(500);
         QCOMPARE(navigated.size(), 1);  // not retried
+    }
+
+    // Pictures are fetched once, decoded once and handed to the document, which
+    // lays them out at their size; a background, fixed when the page is read in,
+    // comes with a second reading-in.
+    void showsThePagesPictures() {
+        CmyDHtml panel(nullptr);
+        panel.resize(334, 12);
+        panel.show();
+        QSignalSpy navigated(&panel, &CmyDHtml::navigateComplete);
+        panel.Navigate(QUrl("http://127.0.0.1:8080/pictures.html"));
+        QVERIFY(navigated.wait(10000));
+        auto picture = [&](const QString& url) {
+            return panel.document()->resource(QTextDocument::ImageResource, QUrl(url)).value<QPixmap>().size();
+        };
+        const QString data = "data:image/png;base64," + QString::fromLatin1(Png(30, 12).toBase64());
+        QTRY_COMPARE_WITH_TIMEOUT(picture(data), QSize(30, 12), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(picture("http://127.0.0.1:8080/img/a.png"), QSize(40, 10), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(picture("http://127.0.0.1:8080/img/b.gif"), QSize(1, 1), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(panel.document()->rootFrame()->frameFormat().background().texture().size(),
+                                  QSize(6, 4), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(panel.document()->idealWidth() >= 40 + 40 + 1 + 30, 10000);
+        QVERIFY(panel.toPlainText().startsWith("LINKS"));
+        for (const char* path : {"/img/a.png", "/img/b.gif", "/img/bg.png"}) QCOMPARE(m_web.Count(path), 1);
+        QCOMPARE(navigated.size(), 1);
+    }
+
+    // Failed, empty or still loading, the panel shows the skin behind it; its own
+    // text is lighter than the skin.
+    void sitsOnTheSkin_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("text");
+        QTest::newRow("loading") << "http://127.0.0.1:8080/slow/page.html" << false;
+        QTest::newRow("empty page") << "http://127.0.0.1:8080/empty.html" << false;
+        QTest::newRow("cannot be loaded") << "http://127.0.0.1:9/download_links/" << true;
+    }
+    void sitsOnTheSkin() {
+        QFETCH(QString, url);
+        QFETCH(bool, text);
+        CDownloadEngine engine;
+        CDownloaderDlg dlg(engine);
+        dlg.InitDialog();
+        dlg.show();
+        CmyDHtml* panel = dlg.m_webPanel;
+        QSignalSpy navigated(panel, &CmyDHtml::navigateComplete);
+        panel->Navigate(QUrl(url));  // in place of the links page, before it arrives
+        const QRect rc = panel->geometry();
+        panel->hide();
+        const QImage skin = dlg.grab(rc).toImage().convertToFormat(QImage::Format_RGB32);
+        panel->show();
+
+        const bool bLoading = url.contains("/slow/");
+        if (bLoading) QTest::qWait(1000);
+        else QVERIFY(navigated.wait(15000));
+        QCOMPARE(navigated.size(), bLoading ? 0 : 1);
+        const QImage shown = dlg.grab(rc).toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(shown.size(), skin.size());
+        int nSame = 0, nLighter = 0, nDarker = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const int d = qGray(shown.pixel(x, y)) - qGray(skin.pixel(x, y));
+                nSame += shown.pixel(x, y) == skin.pixel(x, y);
+                nLighter += d > 40;
+                nDarker += d < 0;
+            }
+        const int nAll = shown.width() * shown.height();
+        QVERIFY2(nSame >= nAll * 8 / 10, qPrintable(QString::number(nSame)));
+        QCOMPARE(nDarker, 0);
+        if (text) QVERIFY2(nLighter > 50, qPrintable(QString::number(nLighter)));
+        else QCOMPARE(nSame, nAll);
     }
 
     void marksLinksAimedAtAnotherWindow_data() {
