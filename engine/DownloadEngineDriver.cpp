@@ -18,6 +18,12 @@ void CDownloadEngine::Start() {
         BeginDownload();
         return;
     }
+    // A check is not interrupted, but one that waits on the user's pause (the
+    // torrent joined the paused session) is continued.
+    if (m_nDownloadState == DS_CHECKING && m_bPaused) {
+        ContinueDownload();
+        return;
+    }
     if (m_nDownloadState != DS_CHECKING) PauseResumeOrInstall();
 }
 

@@ -68,9 +68,24 @@ public:
         if (!f.open(QIODevice::ReadOnly)) return {};
         return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
     }
+    // nginx logs a request only after its last byte has gone out, so the client
+    // may be done with a page before its line is written: the count is read until
+    // it holds still for 100 ms (at most 2 s).
     int Count(const QString& path) const {
-        int n = 0;
-        for (const QString& line : AccessLog()) n += line.startsWith("GET " + path + " ");
+        auto read = [&] {
+            int n = 0;
+            for (const QString& line : AccessLog()) n += line.startsWith("GET " + path + " ");
+            return n;
+        };
+        int n = read();
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 2000) {
+            QTest::qWait(100);
+            const int again = read();
+            if (again == n) break;
+            n = again;
+        }
         return n;
     }
 

@@ -1,0 +1,67 @@
+// A pause that comes while the next torrent is being added: the torrent joins a
+// paused session, where it reports itself checking and stays so. Start must
+// still continue the download (a quick second click on Start does this).
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <clocale>
+
+#include "engine/DownloadEngine.h"
+#include "tests/engine/EngineTestAccess.h"
+#include "tools/deploy/Deployment.h"
+
+class PauseAtStartTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void startContinuesATorrentAddedWhilePaused_data() {
+        QTest::addColumn<bool>("dataPresent");  // the folder already holds the files
+        QTest::newRow("empty folder") << false;
+        QTest::newRow("files to check") << true;
+    }
+    void startContinuesATorrentAddedWhilePaused() {
+        QFETCH(bool, dataPresent);
+        QTemporaryDir dir;
+        QVERIFY(QDir::setCurrent(dir.path()));
+        QVERIFY(std::setlocale(LC_ALL, "C.UTF-8"));
+        const QString folder = dir.path() + "/下载/";
+        QVERIFY(QDir().mkpath(folder));
+        std::string strError;
+        if (dataPresent)
+            QVERIFY2(WritePayloadFiles(folder.toStdString(), DeployScale::Tiny, &strError), strError.c_str());
+        QVERIFY2(WriteMetainfoFiles(dir.path().toStdString(), DeployScale::Tiny,
+                                    "http://127.0.0.1:6969/announce", "http://127.0.0.1:8080/", &strError),
+                 strError.c_str());
+
+        CDownloadEngine engine;
+        engine.SetTorrentResource(dir.path() + "/%1.torrent");
+        QStringList asked;
+        connect(&engine, &CDownloadEngine::questionNeeded, &engine,
+                [&](CDownloadEngine::Question q, const QString& text) {
+                    asked << text;
+                    if (q == CDownloadEngine::QUESTION_BROWSE_FOLDER) engine.AnswerFolderBrowser(folder);
+                });
+
+        engine.Start();
+        // The start notification has ended (nothing listens here) and the first
+        // torrent is on its way into the session: the second click pauses.
+        QVERIFY(SpinUntil([&] { return engine.DownloadState() == DS_DOWNLOADING; }, 15000));
+        engine.Start();
+        QVERIFY(engine.IsPaused());
+        QTest::qWait(3000);  // the torrent reports its state while paused
+
+        engine.Start();
+        QVERIFY2(!engine.IsPaused(), qPrintable(QString::number(engine.DownloadState())));
+        if (dataPresent) {
+            QVERIFY2(SpinUntil([&] { return engine.DownloadState() == DS_COMPLETE; }, 30000),
+                     qPrintable(asked.join('\n')));
+        } else {
+            // Nobody serves the files: the download runs on, and Start pauses it again.
+            QVERIFY(SpinUntil([&] { return engine.DownloadState() == DS_DOWNLOADING; }, 10000));
+            engine.Start();
+            QVERIFY(engine.IsPaused());
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(PauseAtStartTest)
+#include "tst_pause_at_start.moc"
