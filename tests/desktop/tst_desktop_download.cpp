@@ -3,57 +3,24 @@
 // the sleep inhibitor follows the download, the dock shows its progress, a
 // waiting question is announced only while the window is away, and everything
 // is let go at the end. Without any bus the download runs as before.
-#include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
 
-#include "tests/TestFiles.h"
-#include "tests/desktop/AppProcess.h"
 #include "tests/desktop/FakeDesktop.h"
 #include "tests/desktop/PrivateBus.h"
+#include "tests/e2e/E2eFixture.h"
 
 namespace {
-
-const QString kInstallQuestion = QStringLiteral("Q\t安装提示\t下载已经完成，是否立即安装？");
 const QString kApp = QStringLiteral("application://" ZQ3_APP_ID ".desktop");
-
-#define CHECKED(call)                           \
-    do {                                        \
-        call;                                   \
-        if (QTest::currentTestFailed()) return; \
-    } while (false)
-
 }  // namespace
 
-class DesktopDownloadTest : public QObject {
+class DesktopDownloadTest : public CE2eFixture {
     Q_OBJECT
-    QTemporaryDir m_root;
-    QString m_source, m_torrents, m_state;
     std::unique_ptr<CPrivateBus> m_session, m_system;
-    int m_nRun = 0;
 
-    QString Swarm() const { return qEnvironmentVariable("ZQ3_SOURCE_DIR") + "/tools/swarm/swarm.sh"; }
     // nRate: what each source sends at most, bytes per second (0: no limit).
     bool StartSwarm(int nRate = 0) {
-        QProcess p;
-        p.setProcessChannelMode(QProcess::ForwardedChannels);
-        p.start("bash", {Swarm(), "start", "--state", m_state, "--payload", m_source, "--torrents",
-                         m_torrents, "--peers", "1", "--rate", QString::number(nRate)});
-        return p.waitForFinished(60000) && p.exitCode() == 0;
-    }
-    void StopSwarm() {
-        QProcess p;
-        p.start("bash", {Swarm(), "stop", "--state", m_state});
-        p.waitForFinished(30000);
-    }
-
-    QString NewRunDir() {
-        const QString dir = m_root.path() + QStringLiteral("/run%1").arg(++m_nRun);
-        QDir().mkpath(dir + "/下载");
-        return dir;
-    }
-    QStringList Args(const QString& runDir, const QStringList& more) const {
-        return QStringList{"--torrents", m_torrents, "--folder", runDir + "/下载"} + more;
+        return CE2eFixture::StartSwarm({"--peers", "1", "--rate", QString::number(nRate)});
     }
     QProcessEnvironment Env(const QString& session, const QString& system) const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -85,12 +52,7 @@ class DesktopDownloadTest : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        m_source = m_root.path() + "/source";
-        m_torrents = m_root.path() + "/torrents";
-        m_state = m_root.path() + "/swarm";
-        const QString deploy = qEnvironmentVariable("ZQ3_DEPLOY");
-        QCOMPARE(QProcess::execute(deploy, {"payload", "--out", m_source, "--scale", "tiny"}), 0);
-        QCOMPARE(QProcess::execute(deploy, {"metainfo", "--out", m_torrents, "--scale", "tiny"}), 0);
+        Init();
         m_session = std::make_unique<CPrivateBus>(m_root.path(), "session");
         m_system = std::make_unique<CPrivateBus>(m_root.path(), "system");
         QVERIFY(m_session->Start());
@@ -107,7 +69,7 @@ private Q_SLOTS:
         CFakeDesktop fake(m_session->Connection(), m_system->Connection(),
                           FAKE_PORTAL | FAKE_LOGIN1 | FAKE_NOTIFICATIONS);
         const QString runDir = NewRunDir();
-        CAppProcess app(runDir, Args(runDir, {"--install", "no"}), BusEnv());
+        AppRun app(runDir, Args(runDir, {"--install", "no"}), BusEnv());
         QVERIFY(app.WaitLine("WINDOW", 30000));
         app.Send("front");
         QTest::qWait(300);
@@ -164,7 +126,7 @@ private Q_SLOTS:
         QVERIFY(StartSwarm(10000));
         CFakeDesktop fake(m_session->Connection(), m_system->Connection(), services);
         const QString runDir = NewRunDir();
-        CAppProcess app(runDir, Args(runDir, {"--start"}), BusEnv());
+        AppRun app(runDir, Args(runDir, {"--start"}), BusEnv());
         QTRY_COMPARE_WITH_TIMEOUT(fake.Held(), 1, 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!fake.m_launcher.m_updates.isEmpty(), 30000);
         if (exit == "SIGTERM") app.Terminate();
@@ -190,15 +152,14 @@ private Q_SLOTS:
         fake.SetSilent(true);
         const QString nowhere = "unix:path=" + m_root.path() + "/no-such-bus";
         const QString runDir = NewRunDir();
-        CAppProcess app(runDir, Args(runDir, {"--start"}), bus ? BusEnv() : Env(nowhere, nowhere));
+        AppRun app(runDir, Args(runDir, {"--start"}), bus ? BusEnv() : Env(nowhere, nowhere));
         QVERIFY2(app.WaitLine(kInstallQuestion, 90000), qPrintable(app.Tail()));
         QVERIFY(app.WaitLine("OPEN\t" + runDir + "/下载/ZQ3_Full_Setup.exe", 10000));
         QElapsedTimer t;
         t.start();
         QCOMPARE(app.WaitExit(), 0);
         QVERIFY2(t.elapsed() < 8000, qPrintable(QString::number(t.elapsed())));  // the close's own second, no more
-        for (const QString& name : {"ZQ3_Full_Setup-1.bin", "ZQ3_Full_Setup.exe"})
-            QCOMPARE(ReadFile(runDir + "/下载/" + name), ReadFile(m_source + "/" + name));
+        CHECKED(VerifyFilesIdentical(runDir + "/下载"));
         QCOMPARE(fake.Held(), 0);
     }
 };

@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "tests/controls-x11/XServer.h"
-#include "tests/desktop/AppProcess.h"
 #include "tests/desktop/PrivateBus.h"
+#include "tests/e2e/E2eFixture.h"
 
 class NotificationServerTest : public QObject {
     Q_OBJECT
@@ -46,7 +46,7 @@ private Q_SLOTS:
                                  20000);
 
         QDir().mkpath(m_dir.path() + "/下载");
-        CAppProcess app(m_dir.path(), {"--folder", m_dir.path() + "/下载"}, env);
+        AppRun app(m_dir.path(), {"--folder", m_dir.path() + "/下载"}, env);
         QVERIFY(app.WaitLine("WINDOW", 30000));
         // In front: the folder question goes unannounced.
         app.Send("front");

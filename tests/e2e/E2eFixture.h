@@ -26,10 +26,14 @@ inline bool PartialFileIntact(const QByteArray& part, const QByteArray& source) 
 }
 
 // One run of the application, with its output lines collected as they come.
+// Waiting keeps this test's event loop turning, so that services the test runs
+// itself (a private D-Bus's test-made desktop) answer the application meanwhile.
 class AppRun {
 public:
-    AppRun(const QString& cwd, const QStringList& args) {
+    AppRun(const QString& cwd, const QStringList& args,
+           const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
         m_proc.setWorkingDirectory(cwd);
+        m_proc.setProcessEnvironment(env);
         m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_proc.start(qEnvironmentVariable("ZQ3_E2E_APP"), args);
         m_proc.waitForStarted(5000);
@@ -49,18 +53,21 @@ public:
         QElapsedTimer t;
         t.start();
         for (;;) {
+            Collect();
             for (; m_next < m_lines.size(); ++m_next)
                 if (m_lines[m_next].startsWith(prefix)) return m_lines[m_next++];
             if (t.elapsed() > ms || m_proc.state() == QProcess::NotRunning) return std::nullopt;
-            m_proc.waitForReadyRead(50);
-            Collect();
+            QTest::qWait(20);
             if (onPoll) onPoll();
         }
     }
 
-    // Waits for the process to end; its exit code, or -1 after ms.
+    // Waits for the process to end; its exit code, -1 after ms, -2 when it crashed.
     int WaitExit(int ms = 15000) {
-        if (!m_proc.waitForFinished(ms)) return -1;
+        QElapsedTimer t;
+        t.start();
+        while (m_proc.state() != QProcess::NotRunning && t.elapsed() < ms) QTest::qWait(20);
+        if (m_proc.state() != QProcess::NotRunning) return -1;
         Collect();
         return m_proc.exitStatus() == QProcess::NormalExit ? m_proc.exitCode() : -2;
     }
@@ -73,6 +80,11 @@ public:
         return m_lines;
     }
     int Count(const QString& line) { return Lines().count(line); }
+    // The last n lines, for a failure's message.
+    QString Tail(int n = 15) {
+        Collect();
+        return m_lines.mid(std::max<qsizetype>(0, m_lines.size() - n)).join('\n');
+    }
 
 private:
     void Collect() {
@@ -163,7 +175,7 @@ protected:
             }
         };
         QVERIFY2(app.WaitLine("STATUS\t下载状态：下载完成", 90000, watchFiles),
-                 qPrintable(app.Lines().mid(app.Lines().size() - 12).join('\n')));
+                 qPrintable(app.Tail(12)));
         QVERIFY(bInOrder);
         QVERIFY(app.WaitLine("PAUSED\t1", 10000));  // before the question is asked
         QVERIFY(app.WaitLine(kInstallQuestion, 10000));
@@ -173,7 +185,7 @@ protected:
 
     void VerifyLaunched(AppRun& app, const QString& runDir, int nLaunches = 1, int nQuestions = 1) {
         const QString setup = runDir + "/下载/ZQ3_Full_Setup.exe";
-        QVERIFY2(app.WaitLine("OPEN\t" + setup, 10000), qPrintable(app.Lines().mid(app.Lines().size() - 20).join('\n')));
+        QVERIFY2(app.WaitLine("OPEN\t" + setup, 10000), qPrintable(app.Tail(20)));
         QCOMPARE(app.WaitExit(), 0);
         QByteArray expected;
         for (int i = 0; i < nLaunches; ++i)
