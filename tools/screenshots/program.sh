@@ -48,10 +48,10 @@ trap 'kill "$app" 2>/dev/null || true; rm -rf "$folder"' EXIT
 shot() { import -window root "$out/$1"; echo "wrote $out/$1"; }
 # A point of the main window, given in the window's own coordinates.
 click() { xdotool mousemove $((wx + $1)) $((wy + $2)) click 1; }
-wait_window() {  # NAME: waits (at most 20 s) until a window with that title is shown
+wait_window() {  # NAME [SECONDS]: waits (at most 20 s) until a window with that title is shown
   xdotool search --sync --onlyvisible --name "$1" >/dev/null &
   local waiter=$!
-  for _ in $(seq 200); do kill -0 "$waiter" 2>/dev/null || return 0; sleep 0.1; done
+  for _ in $(seq $((${2:-20} * 10))); do kill -0 "$waiter" 2>/dev/null || return 0; sleep 0.1; done
   kill "$waiter" 2>/dev/null; echo "no window '$1'" >&2; return 1
 }
 
@@ -74,7 +74,7 @@ click 620 330                       # Setting
 sleep 1 && shot settings-dialog-live.png
 xdotool key Escape && sleep 0.5
 
-wait_window '安装提示'
+wait_window '安装提示' 600       # the whole download: a minute here, more on a busy machine
 sleep 0.5 && shot install-question.png
 xdotool key n                       # No: the install face
 sleep 1.5 && shot main-install-face.png
