@@ -132,7 +132,9 @@ protected:
         p.setProcessChannelMode(QProcess::ForwardedChannels);
         p.start("bash", QStringList{Swarm(), "start", "--state", m_state, "--payload", m_source,
                                     "--torrents", m_torrents} + options);
-        return p.waitForFinished(60000) && p.exitCode() == 0;
+        // The script's own steps are bounded; this only catches a hung script, and
+        // a loaded machine (the sanitizer run) needs more than a minute to start it.
+        return p.waitForFinished(180000) && p.exitCode() == 0;
     }
     void StopSwarm() {
         QProcess p;
