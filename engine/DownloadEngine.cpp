@@ -18,7 +18,10 @@ namespace {
 constexpr int kListenSettleMs = 500;
 }  // namespace
 
-CDownloadEngine::CDownloadEngine(QObject* pParent) : QObject(pParent) {
+CDownloadEngine::CDownloadEngine(QObject* pParent) : CDownloadEngine(std::string(), pParent) {}
+
+CDownloadEngine::CDownloadEngine(const std::string& strBindAddress, QObject* pParent)
+    : QObject(pParent), m_strListenInterface(strBindAddress) {
     qRegisterMetaType<lt::torrent_handle>();
     qRegisterMetaType<QList<CPeerRow>>();
     m_monitorTimer.setInterval(kMonitorIntervalMs);
@@ -122,6 +125,8 @@ void CDownloadEngine::ApplyListenFallback() {
 void CDownloadEngine::SetRateLimits(int nDownloadBytesPerSecond, int nUploadBytesPerSecond) {
     SetSessionRateLimits(*m_session, nDownloadBytesPerSecond, nUploadBytesPerSecond);
 }
+
+void CDownloadEngine::LimitLocalPeers() { ApplyRateLimitsToEveryPeer(*m_session); }
 
 void CDownloadEngine::RequestPeerRows(const lt::torrent_handle& h) {
     // The library answers a peer query only synchronously: ask it on a pool thread

@@ -53,6 +53,9 @@ public:
     // Creates and configures the session (ConfigureSession is the constructor's
     // last step): from here on it listens, runs its services, and holds no torrent.
     explicit CDownloadEngine(QObject* pParent = nullptr);
+    // The same, with the session's listening and outgoing connections bound to one
+    // local address, so that many instances can run side by side on one machine.
+    CDownloadEngine(const std::string& strBindAddress, QObject* pParent = nullptr);
     ~CDownloadEngine() override;
 
     // ---- commands -----------------------------------------------------------
@@ -70,6 +73,8 @@ public:
     void AnswerTorrentError(bool bOtherFolder);
     // Session-wide rate limits in bytes per second; zero or less: no limit.
     void SetRateLimits(int nDownloadBytesPerSecond, int nUploadBytesPerSecond);
+    // The limits also for peers on the local network, which the library exempts.
+    void LimitLocalPeers();
     // Asks for the peers of a torrent without waiting; peerRowsReady answers.
     void RequestPeerRows(const lt::torrent_handle& h);
     // Ends the monitor (the Close button); nothing is reported afterwards.
