@@ -41,15 +41,27 @@ void CDownloadEngine::ConfigureSession() {
     m_session = std::make_unique<lt::session>(
         MakeSessionParams(m_nListenPort, m_strListenInterface, m_nUrlSeedWaitRetry));
     // Called on a library thread whenever alerts start to wait: hand the reading to
-    // this object's thread.
+    // this object's thread, once until it has read them.
     m_session->set_alert_notify([this] {
-        QMetaObject::invokeMethod(this, &CDownloadEngine::ReadAlerts, Qt::QueuedConnection);
+        if (!m_bAlertReadQueued.exchange(true))
+            QMetaObject::invokeMethod(this, &CDownloadEngine::ScheduleAlertRead, Qt::QueuedConnection);
     });
     // Alerts posted before the notification was set are read once the loop runs.
+    m_bAlertReadQueued = true;
     QMetaObject::invokeMethod(this, &CDownloadEngine::ReadAlerts, Qt::QueuedConnection);
 }
 
+void CDownloadEngine::ScheduleAlertRead() {
+    const qint64 nSince = m_lastAlertRead.isValid() ? m_lastAlertRead.elapsed() : kAlertReadIntervalMs;
+    if (nSince >= kAlertReadIntervalMs) ReadAlerts();
+    else QTimer::singleShot(kAlertReadIntervalMs - nSince, this, &CDownloadEngine::ReadAlerts);
+}
+
 void CDownloadEngine::ReadAlerts() {
+    m_lastAlertRead.start();
+    // Cleared before the queue is emptied: the library notifies again for the
+    // first alert after this read.
+    m_bAlertReadQueued = false;
     std::vector<lt::alert*> alerts;
     m_session->pop_alerts(&alerts);
     // The alerts stay valid until the next pop_alerts; nothing below pops again,

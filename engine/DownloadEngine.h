@@ -3,10 +3,12 @@
 #include <libtorrent/torrent_handle.hpp>
 #include <libtorrent/torrent_status.hpp>
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,6 +24,10 @@ namespace lt = libtorrent;
 
 // The monitor's cadence: one status query and one display update per period.
 inline constexpr int kMonitorIntervalMs = 1200;
+// Alerts are read at most this often: while peers exchange data they come by the
+// hundred a second, and waking the GUI thread for each batch costs more than the
+// reading.
+inline constexpr int kAlertReadIntervalMs = 100;
 
 // The download engine: the one BitTorrent session, the payload set, the save
 // folder, the download driver and its monitor, the completion step and the
@@ -30,7 +36,8 @@ inline constexpr int kMonitorIntervalMs = 1200;
 // and messages are reported (questionNeeded) and answered through the Answer*
 // commands; the engine itself never shows a window.
 //
-// libtorrent's alerts reach this object through one queued call (ReadAlerts); the
+// libtorrent's alerts reach this object through one queued call (ReadAlerts, at
+// most every kAlertReadIntervalMs); the
 // monitor is a 1200 ms timer that asks for status without waiting for it.
 class CDownloadEngine : public QObject {
     Q_OBJECT
@@ -114,6 +121,7 @@ private:
 
     // ---- session ----
     void ConfigureSession();
+    void ScheduleAlertRead();
     void ReadAlerts();
     void HandleAlert(lt::alert* pAlert);
     void OnListenFailed(int nPort, const lt::error_code& ec);
@@ -210,6 +218,10 @@ private:
     bool m_bStarting = false;  // the start request is under way
     int m_nNotifying = 0;      // page notifications under way
     QTimer m_monitorTimer;
+    // A read of the alerts is queued or waits for its interval (set on a library
+    // thread, cleared by the read).
+    std::atomic<bool> m_bAlertReadQueued{false};
+    QElapsedTimer m_lastAlertRead;
     bool m_bStopMonitor = false;
     BOOL m_bFirstProgress = TRUE;
     BOOL m_bPaused = FALSE;
