@@ -11,8 +11,13 @@ state=$WORK/swarm
 trap '"$swarm" stop --state "$state" >/dev/null 2>&1 || true' EXIT
 
 # The swarm's --rate caps the seeder's upload, and each web-seed connection too.
-"$swarm" start --state "$state" --payload "$PAYLOAD" --torrents "$TORRENTS" \
-  --peers 1 --rate "$SEEDER_RATE"
+# On a busy machine the seeder's first announce can come late: one more try.
+for try in 1 2; do
+  "$swarm" start --state "$state" --payload "$PAYLOAD" --torrents "$TORRENTS" \
+    --peers 1 --rate "$SEEDER_RATE" && break
+  [ "$try" = 1 ] || exit 1
+  "$swarm" stop --state "$state" || true
+done
 
 # Traffic classes on lo, also the byte counters crowd_run.py reads: 1:3 the web
 # seed (its total rate capped here: nginx can only cap each connection), 1:4 the
