@@ -106,11 +106,6 @@ lt::settings_pack MakeSessionSettings(int nListenPort, const std::string& strLis
     // CPU and keeps the process at its own few dozen MB. The cutoff is in 16 KiB
     // blocks, so no file is large enough to be mapped.
     pack.set_int(sp::mmap_file_size_cutoff, std::numeric_limits<int>::max());
-    // Two disk threads rather than the library's ten: page-cache reads and writes
-    // of 16 KiB blocks are short, and each idle thread woken for one block is a
-    // context switch; many instances on one machine spent more time switching
-    // than writing. Two still keep up with a local 600 MB/s link.
-    pack.set_int(sp::aio_threads, 2);
 
     const auto quiet = lt::alert_category::session_log | lt::alert_category::torrent_log |
                        lt::alert_category::peer_log | lt::alert_category::port_mapping_log |
