@@ -37,8 +37,8 @@ inline constexpr int kAlertReadIntervalMs = 100;
 // commands; the engine itself never shows a window.
 //
 // libtorrent's alerts reach this object through one queued call (ReadAlerts, at
-// most every kAlertReadIntervalMs); the
-// monitor is a 1200 ms timer that asks for status without waiting for it.
+// most every kAlertReadIntervalMs); the monitor is a 1200 ms timer that asks for
+// status without waiting for it.
 class CDownloadEngine : public QObject {
     Q_OBJECT
 public:
