@@ -18,7 +18,10 @@ namespace {
 constexpr int kListenSettleMs = 500;
 }  // namespace
 
-CDownloadEngine::CDownloadEngine(QObject* pParent) : QObject(pParent) {
+CDownloadEngine::CDownloadEngine(QObject* pParent) : CDownloadEngine(std::string(), pParent) {}
+
+CDownloadEngine::CDownloadEngine(const std::string& strBindAddress, QObject* pParent)
+    : QObject(pParent), m_strListenInterface(strBindAddress) {
     qRegisterMetaType<lt::torrent_handle>();
     qRegisterMetaType<QList<CPeerRow>>();
     m_monitorTimer.setInterval(kMonitorIntervalMs);
@@ -38,15 +41,27 @@ void CDownloadEngine::ConfigureSession() {
     m_session = std::make_unique<lt::session>(
         MakeSessionParams(m_nListenPort, m_strListenInterface, m_nUrlSeedWaitRetry));
     // Called on a library thread whenever alerts start to wait: hand the reading to
-    // this object's thread.
+    // this object's thread, once until it has read them.
     m_session->set_alert_notify([this] {
-        QMetaObject::invokeMethod(this, &CDownloadEngine::ReadAlerts, Qt::QueuedConnection);
+        if (!m_bAlertReadQueued.exchange(true))
+            QMetaObject::invokeMethod(this, &CDownloadEngine::ScheduleAlertRead, Qt::QueuedConnection);
     });
     // Alerts posted before the notification was set are read once the loop runs.
+    m_bAlertReadQueued = true;
     QMetaObject::invokeMethod(this, &CDownloadEngine::ReadAlerts, Qt::QueuedConnection);
 }
 
+void CDownloadEngine::ScheduleAlertRead() {
+    const qint64 nSince = m_lastAlertRead.isValid() ? m_lastAlertRead.elapsed() : kAlertReadIntervalMs;
+    if (nSince >= kAlertReadIntervalMs) ReadAlerts();
+    else QTimer::singleShot(kAlertReadIntervalMs - nSince, this, &CDownloadEngine::ReadAlerts);
+}
+
 void CDownloadEngine::ReadAlerts() {
+    m_lastAlertRead.start();
+    // Cleared before the queue is emptied: the library notifies again for the
+    // first alert after this read.
+    m_bAlertReadQueued = false;
     std::vector<lt::alert*> alerts;
     m_session->pop_alerts(&alerts);
     // The alerts stay valid until the next pop_alerts; nothing below pops again,
@@ -122,6 +137,8 @@ void CDownloadEngine::ApplyListenFallback() {
 void CDownloadEngine::SetRateLimits(int nDownloadBytesPerSecond, int nUploadBytesPerSecond) {
     SetSessionRateLimits(*m_session, nDownloadBytesPerSecond, nUploadBytesPerSecond);
 }
+
+void CDownloadEngine::LimitLocalPeers() { ApplyRateLimitsToEveryPeer(*m_session); }
 
 void CDownloadEngine::RequestPeerRows(const lt::torrent_handle& h) {
     // The library answers a peer query only synchronously: ask it on a pool thread

@@ -3,10 +3,12 @@
 #include <libtorrent/torrent_handle.hpp>
 #include <libtorrent/torrent_status.hpp>
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,6 +24,10 @@ namespace lt = libtorrent;
 
 // The monitor's cadence: one status query and one display update per period.
 inline constexpr int kMonitorIntervalMs = 1200;
+// Alerts are read at most this often: while peers exchange data they come by the
+// hundred a second, and waking the GUI thread for each batch costs more than the
+// reading.
+inline constexpr int kAlertReadIntervalMs = 100;
 
 // The download engine: the one BitTorrent session, the payload set, the save
 // folder, the download driver and its monitor, the completion step and the
@@ -30,8 +36,9 @@ inline constexpr int kMonitorIntervalMs = 1200;
 // and messages are reported (questionNeeded) and answered through the Answer*
 // commands; the engine itself never shows a window.
 //
-// libtorrent's alerts reach this object through one queued call (ReadAlerts); the
-// monitor is a 1200 ms timer that asks for status without waiting for it.
+// libtorrent's alerts reach this object through one queued call (ReadAlerts, at
+// most every kAlertReadIntervalMs); the monitor is a 1200 ms timer that asks for
+// status without waiting for it.
 class CDownloadEngine : public QObject {
     Q_OBJECT
 public:
@@ -53,6 +60,9 @@ public:
     // Creates and configures the session (ConfigureSession is the constructor's
     // last step): from here on it listens, runs its services, and holds no torrent.
     explicit CDownloadEngine(QObject* pParent = nullptr);
+    // The same, with the session's listening and outgoing connections bound to one
+    // local address, so that many instances can run side by side on one machine.
+    CDownloadEngine(const std::string& strBindAddress, QObject* pParent = nullptr);
     ~CDownloadEngine() override;
 
     // ---- commands -----------------------------------------------------------
@@ -70,6 +80,8 @@ public:
     void AnswerTorrentError(bool bOtherFolder);
     // Session-wide rate limits in bytes per second; zero or less: no limit.
     void SetRateLimits(int nDownloadBytesPerSecond, int nUploadBytesPerSecond);
+    // The limits also for peers on the local network, which the library exempts.
+    void LimitLocalPeers();
     // Asks for the peers of a torrent without waiting; peerRowsReady answers.
     void RequestPeerRows(const lt::torrent_handle& h);
     // Ends the monitor (the Close button); nothing is reported afterwards.
@@ -109,6 +121,7 @@ private:
 
     // ---- session ----
     void ConfigureSession();
+    void ScheduleAlertRead();
     void ReadAlerts();
     void HandleAlert(lt::alert* pAlert);
     void OnListenFailed(int nPort, const lt::error_code& ec);
@@ -205,6 +218,10 @@ private:
     bool m_bStarting = false;  // the start request is under way
     int m_nNotifying = 0;      // page notifications under way
     QTimer m_monitorTimer;
+    // A read of the alerts is queued or waits for its interval (set on a library
+    // thread, cleared by the read).
+    std::atomic<bool> m_bAlertReadQueued{false};
+    QElapsedTimer m_lastAlertRead;
     bool m_bStopMonitor = false;
     BOOL m_bFirstProgress = TRUE;
     BOOL m_bPaused = FALSE;

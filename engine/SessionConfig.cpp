@@ -10,6 +10,7 @@
 #include <libtorrent/extensions/ut_metadata.hpp>
 #include <libtorrent/extensions/ut_pex.hpp>
 #include <libtorrent/fingerprint.hpp>
+#include <libtorrent/ip_filter.hpp>
 #include <libtorrent/session.hpp>
 #include <libtorrent/settings_pack.hpp>
 
@@ -79,6 +80,7 @@ lt::settings_pack MakeSessionSettings(int nListenPort, const std::string& strLis
     pack.set_bool(sp::use_dht_as_fallback, true);
 
     pack.set_str(sp::listen_interfaces, ListenInterfaces(nListenPort, strListenInterface));
+    if (!strListenInterface.empty()) pack.set_str(sp::outgoing_interfaces, strListenInterface);
     pack.set_int(sp::max_retry_port_bind, kListenPortRange);
     pack.set_bool(sp::listen_system_port_fallback, true);
 
@@ -143,4 +145,13 @@ void SetSessionRateLimits(lt::session& session, int nDownloadBytesPerSecond,
     pack.set_int(lt::settings_pack::download_rate_limit, std::max(0, nDownloadBytesPerSecond));
     pack.set_int(lt::settings_pack::upload_rate_limit, std::max(0, nUploadBytesPerSecond));
     session.apply_settings(std::move(pack));
+}
+
+void ApplyRateLimitsToEveryPeer(lt::session& session) {
+    lt::ip_filter filter;
+    const std::uint32_t global = 1u << static_cast<std::uint32_t>(lt::session::global_peer_class_id);
+    filter.add_rule(lt::make_address("0.0.0.0"), lt::make_address("255.255.255.255"), global);
+    filter.add_rule(lt::make_address("::"), lt::make_address("ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"),
+                    global);
+    session.set_peer_class_filter(filter);
 }

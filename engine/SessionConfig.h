@@ -19,10 +19,11 @@ std::string ListenInterfaces(int nPort, const std::string& strInterface);
 
 // The settings of the session: listen from nListenPort upwards (ten more tried,
 // then a system-chosen port) on strListenInterface (empty: all interfaces, IPv4
-// and IPv6), the identity above, 200 connections, unlimited unchoke slots, no rate
-// limits, peers over TCP only (no uTP), files read and written without memory
-// mapping, DHT, local peer discovery, UPnP and NAT-PMP on, alerts without the
-// log, progress and DHT categories.
+// and IPv6; an address: outgoing connections leave from it too), the identity
+// above, 200 connections, unlimited unchoke slots, no rate limits, peers over TCP
+// only (no uTP), files read and written without memory mapping, DHT, local peer
+// discovery, UPnP and NAT-PMP on, alerts without the log, progress and DHT
+// categories.
 lt::settings_pack MakeSessionSettings(int nListenPort, const std::string& strListenInterface,
                                       int nUrlSeedWaitRetry);
 
@@ -36,3 +37,7 @@ std::vector<std::string> SessionExtensionNames();
 // Session-wide rate limits in bytes per second; zero or less means no limit.
 void SetSessionRateLimits(lt::session& session, int nDownloadBytesPerSecond,
                           int nUploadBytesPerSecond);
+
+// The session-wide rate limits for every peer: libtorrent exempts peers on local
+// networks (loopback included) unless the filter puts them in the global class.
+void ApplyRateLimitsToEveryPeer(lt::session& session);

@@ -14,6 +14,10 @@
 //   --start              press Start once the window runs
 //   --launch ok|fail|hold  how the desktop takes the setup program (default ok);
 //                        hold waits for the command "launch ok" or "launch fail"
+//   --bind ADDRESS       the session listens and connects out on this address only
+//                        (many instances side by side; default: the program's own)
+//   --upload-limit B     upload cap in bytes per second, for every peer (local
+//                        ones included, as in a crowd on loopback)
 // Commands on stdin, one a line: start, close (the Close button), wmclose (the
 // desktop's close), escape, savepath, launch ok|fail, busy MS (holds the GUI
 // thread for MS milliseconds), minimize, and front (the window shown normally
@@ -133,7 +137,11 @@ int main(int argc, char* argv[]) {
         else done(launch == "ok");
     });
 
-    CDownloadEngine engine;
+    CDownloadEngine engine(option("--bind", QString()).toStdString());
+    if (const int nUpload = option("--upload-limit", "0").toInt(); nUpload > 0) {
+        engine.SetRateLimits(0, nUpload);
+        engine.LimitLocalPeers();
+    }
     if (args.contains("--torrents"))
         engine.SetTorrentResource(option("--torrents", QString()) + "/%1.torrent");
     CDesktopServices desktop(engine);
