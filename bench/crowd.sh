@@ -59,6 +59,9 @@ done
 
 "$src/bench/install-bench-deps.sh"
 mkdir -p "$demo/crowd"
+# One run at a time: a second one would share the work folder and the swarm's state.
+exec 9>"$demo/crowd/.lock"
+flock -n 9 || { echo "another crowd benchmark is running (lock $demo/crowd/.lock)" >&2; exit 1; }
 build=$src/build
 { cmake -S "$src" -B "$build" -G Ninja &&
   cmake --build "$build" -j "$(nproc)" --target zq3_e2e_app zq3-deploy; } >"$demo/crowd/build.log" 2>&1 ||
