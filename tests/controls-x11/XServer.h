@@ -1,7 +1,10 @@
 #pragma once
+#include <QApplication>
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <QtTest>
+#include <cstdio>
 #include <sys/types.h>
 
 // A private Xvfb for one test run: started on a display number it picks itself
@@ -45,3 +48,20 @@ private:
     int (*m_pfnSync)(void*, int) = nullptr;
     int (*m_pfnClose)(void*) = nullptr;
 };
+
+// A test program's main: runs the QtTest class Test on a private Xvfb through
+// Qt's xcb platform.
+template <class Test>
+int RunTestOnXvfb(int argc, char** argv, QSize screen = QSize(1024, 768),
+                  const QStringList& extraArgs = {}) {
+    CXvfb xvfb;
+    if (!xvfb.Start(qEnvironmentVariable("ZQ3_XVFB", QStringLiteral("Xvfb")), 10000, screen, extraArgs)) {
+        std::fprintf(stderr, "Xvfb did not start\n");
+        return 1;
+    }
+    qputenv("DISPLAY", xvfb.Display().toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    Test test;
+    return QTest::qExec(&test, argc, argv);
+}

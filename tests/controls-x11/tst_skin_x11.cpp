@@ -190,21 +190,6 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char** argv) {
-    CXvfb xvfb;
-    if (!xvfb.Start(qEnvironmentVariable("ZQ3_XVFB", QStringLiteral("Xvfb")), 10000)) {
-        std::fprintf(stderr, "Xvfb did not start\n");
-        return 1;
-    }
-    qputenv("DISPLAY", xvfb.Display().toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    int nResult = 0;
-    {
-        QApplication app(argc, argv);
-        TestSkinX11 test;
-        nResult = QTest::qExec(&test, argc, argv);
-    }
-    return nResult;
-}
+int main(int argc, char** argv) { return RunTestOnXvfb<TestSkinX11>(argc, argv); }
 
 #include "tst_skin_x11.moc"

@@ -85,23 +85,9 @@ private Q_SLOTS:
 };
 
 int main(int argc, char** argv) {
-    CXvfb xvfb;
     // No reset when the last client goes: the root window keeps its work area
     // between the property's writer and the test's own connection.
-    if (!xvfb.Start(qEnvironmentVariable("ZQ3_XVFB", QStringLiteral("Xvfb")), 10000, QSize(1600, 900),
-                    {QStringLiteral("-noreset")})) {
-        std::fprintf(stderr, "Xvfb did not start\n");
-        return 1;
-    }
-    qputenv("DISPLAY", xvfb.Display().toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    int nResult = 0;
-    {
-        QApplication app(argc, argv);
-        TestWorkAreaX11 test;
-        nResult = QTest::qExec(&test, argc, argv);
-    }
-    return nResult;
+    return RunTestOnXvfb<TestWorkAreaX11>(argc, argv, QSize(1600, 900), {QStringLiteral("-noreset")});
 }
 
 #include "tst_work_area_x11.moc"

@@ -12,7 +12,7 @@
 #include "platform/Shell.h"
 #include "tests/TestFiles.h"
 #include "tests/engine/EngineTestAccess.h"
-#include "tools/deploy/Deployment.h"
+#include "tests/engine/TinyDeployment.h"
 
 using A = CEngineTestAccess;
 
@@ -30,11 +30,8 @@ private Q_SLOTS:
         QVERIFY(QDir::setCurrent(dir.path()));
         QVERIFY(std::setlocale(LC_ALL, "C.UTF-8"));
         const QString folder = dir.path() + "/下载/";
-        std::string strError;
-        QVERIFY2(WritePayloadFiles(folder.toStdString(), DeployScale::Tiny, &strError), strError.c_str());
-        QVERIFY2(WriteMetainfoFiles(dir.path().toStdString(), DeployScale::Tiny,
-                                    "http://127.0.0.1:6969/announce", "http://127.0.0.1:8080/", &strError),
-                 strError.c_str());
+        QCOMPARE(WriteTinyPayload(folder), QString());
+        QCOMPARE(WriteTinyMetainfo(dir.path()), QString());
 
         CDownloadEngine engine;
         engine.SetTorrentResource(dir.path() + "/%1.torrent");

@@ -15,7 +15,7 @@
 #include "tests/PrivateMounts.h"
 #include "tests/TestFiles.h"
 #include "tests/engine/EngineTestAccess.h"
-#include "tools/deploy/Deployment.h"
+#include "tests/engine/TinyDeployment.h"
 
 using A = CEngineTestAccess;
 
@@ -72,12 +72,9 @@ private Q_SLOTS:
         QVERIFY(m_root.isValid());
         QVERIFY(QDir::setCurrent(m_root.path()));
         QVERIFY(std::setlocale(LC_ALL, "C.UTF-8"));
-        std::string strError;
         m_source = m_root.path() + "/source";
-        QVERIFY2(WritePayloadFiles(m_source.toStdString(), DeployScale::Tiny, &strError), strError.c_str());
-        QVERIFY2(WriteMetainfoFiles(m_root.path().toStdString(), DeployScale::Tiny,
-                                    "http://127.0.0.1:6969/announce", "http://127.0.0.1:8080/", &strError),
-                 strError.c_str());
+        QCOMPARE(WriteTinyPayload(m_source), QString());
+        QCOMPARE(WriteTinyMetainfo(m_root.path()), QString());
         for (const QString& name : kFiles) QVERIFY2(QFile::exists(m_source + "/" + name), qPrintable(name));
     }
 

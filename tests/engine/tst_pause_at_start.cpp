@@ -8,7 +8,7 @@
 
 #include "engine/DownloadEngine.h"
 #include "tests/engine/EngineTestAccess.h"
-#include "tools/deploy/Deployment.h"
+#include "tests/engine/TinyDeployment.h"
 
 class PauseAtStartTest : public QObject {
     Q_OBJECT
@@ -25,12 +25,9 @@ private Q_SLOTS:
         QVERIFY(std::setlocale(LC_ALL, "C.UTF-8"));
         const QString folder = dir.path() + "/下载/";
         QVERIFY(QDir().mkpath(folder));
-        std::string strError;
         if (dataPresent)
-            QVERIFY2(WritePayloadFiles(folder.toStdString(), DeployScale::Tiny, &strError), strError.c_str());
-        QVERIFY2(WriteMetainfoFiles(dir.path().toStdString(), DeployScale::Tiny,
-                                    "http://127.0.0.1:6969/announce", "http://127.0.0.1:8080/", &strError),
-                 strError.c_str());
+            QCOMPARE(WriteTinyPayload(folder), QString());
+        QCOMPARE(WriteTinyMetainfo(dir.path()), QString());
 
         CDownloadEngine engine;
         engine.SetTorrentResource(dir.path() + "/%1.torrent");

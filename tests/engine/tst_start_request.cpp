@@ -10,7 +10,7 @@
 #include "engine/PageNotifications.h"
 #include "tests/engine/EngineTestAccess.h"
 #include "tests/engine/LoopbackWaits.h"
-#include "tools/deploy/Deployment.h"
+#include "tests/engine/TinyDeployment.h"
 
 class StartRequestTest : public QObject {
     Q_OBJECT
@@ -19,10 +19,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QVERIFY(QDir::setCurrent(dir.path()));
         QVERIFY(std::setlocale(LC_ALL, "C.UTF-8"));
-        std::string strError;
-        QVERIFY2(WriteMetainfoFiles(dir.path().toStdString(), DeployScale::Tiny,
-                                    "http://127.0.0.1:6969/announce", "http://127.0.0.1:8080/", &strError),
-                 strError.c_str());
+        QCOMPARE(WriteTinyMetainfo(dir.path()), QString());
         // The publisher's server: connections complete, no answer ever comes.
         const int fd = ListenWithoutAnswering(8080);
         QVERIFY(fd >= 0);

@@ -216,23 +216,10 @@ private Q_SLOTS:
 };
 
 int main(int argc, char** argv) {
-    CXvfb xvfb;
-    if (!xvfb.Start(qEnvironmentVariable("ZQ3_XVFB", QStringLiteral("Xvfb")), 10000, QSize(1600, 1200))) {
-        std::fprintf(stderr, "Xvfb did not start\n");
-        return 1;
-    }
-    qputenv("DISPLAY", xvfb.Display().toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "xcb");
     qputenv("QT_SCALE_FACTOR", "2");
     qunsetenv("QT_SCREEN_SCALE_FACTORS");
     qunsetenv("QT_AUTO_SCREEN_SCALE_FACTOR");
-    int nResult = 0;
-    {
-        QApplication app(argc, argv);
-        HiDpiMainWindowTest test;
-        nResult = QTest::qExec(&test, argc, argv);
-    }
-    return nResult;
+    return RunTestOnXvfb<HiDpiMainWindowTest>(argc, argv, QSize(1600, 1200));
 }
 
 #include "tst_hidpi_main_window.moc"
