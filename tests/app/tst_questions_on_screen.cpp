@@ -9,8 +9,8 @@
 // The grab reads the screen itself (GetImage on the root window, as `import
 // -window root` does). Tools that read each window through GetImage on that
 // window instead, such as `xwd -root` or `import -descend`, get black where
-// another window covers it: the server leaves obscured parts out, and xwd reads
-// every Qt window through the lowest one, since they all share Qt's colormap.
+// another window covers it: the server returns black for covered parts, and
+// xwd reads every Qt window through the lowest one, as they share Qt's colormap.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -48,10 +48,14 @@ std::optional<QPoint> LocateSkin(const QImage& shot) {
     std::vector<std::pair<QPoint, QRgb>> probes;
     for (int y = 10; y < skin.height() - 5; y += 20) {
         int first = -1, last = -1;
-        for (int x = 0; x < skin.width(); ++x)
-            if (!IsSkinKey(skin.pixel(x, y))) (first < 0 ? first : last) = x;
-        if (first >= 0) probes.push_back({QPoint(first, y), skin.pixel(first, y)});
-        if (last >= 0) probes.push_back({QPoint(last, y), skin.pixel(last, y)});
+        for (int x = 0; x < skin.width(); ++x) {
+            if (IsSkinKey(skin.pixel(x, y))) continue;
+            if (first < 0) first = x;
+            last = x;
+        }
+        if (first < 0) continue;
+        probes.push_back({QPoint(first, y), skin.pixel(first, y)});
+        probes.push_back({QPoint(last, y), skin.pixel(last, y)});
     }
     for (int y0 = 0; y0 + skin.height() <= shot.height(); ++y0)
         for (int x0 = 0; x0 + skin.width() <= shot.width(); ++x0) {
@@ -67,8 +71,8 @@ std::optional<QPoint> LocateSkin(const QImage& shot) {
 }
 
 // The largest patch of screen that differs between two grabs: the 8 x 8 cells
-// holding a changed pixel, joined through their edges. A button that loses its
-// hover face stays a patch of its own.
+// holding a changed pixel, joined through their edges. A button's changed face
+// or a compositor's pointer stays a patch of its own.
 QRect LargestChangedArea(const QImage& before, const QImage& after) {
     constexpr int kCell = 8;
     const int nCols = (after.width() + kCell - 1) / kCell;
@@ -265,8 +269,8 @@ private Q_SLOTS:
         QVERIFY(app.Start(qEnvironmentVariable("ZQ3_PROGRAM"), {}, env, cwd));
 
         // The main window, found by its skin once the screen has settled (the web
-        // panel gives up on its page at once here; a compositor may place the
-        // window anew when it is shown again frameless).
+        // panel gives up on its page at once here; Weston was seen to move the
+        // window once after it first showed).
         QImage before, last;
         std::optional<QPoint> origin;
         QElapsedTimer timer;
@@ -291,7 +295,8 @@ private Q_SLOTS:
         QTest::qWait(500);
         pointer.MoveTo(kPointerRest.x(), kPointerRest.y());
 
-        // The standard windows' colours: Qt's palette, the same in both processes.
+        // The standard windows' colours: Qt's palette, which the program's standard
+        // windows take as this process does.
         const QPalette palette = QApplication::palette();
         const QSize minimum = question == Question::MessageBox ? QSize(200, 60) : QSize(400, 300);
         QImage after;
