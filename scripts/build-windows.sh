@@ -16,6 +16,10 @@ build=${ZQ3_WINDOWS_BUILD_DIR:-$here/build-windows}
 "$here/scripts/windows/install-packages.sh"
 "$here/scripts/windows/build-deps.sh"
 
+# Qt's own Chinese texts for runs from the build tree (the packages carry their
+# copy): the distribution's catalogue of the same Qt version.
+install -D -m 644 /usr/share/qt6/translations/qtbase_zh_CN.qm "$ZQ3_WINDOWS_PREFIX/translations/qtbase_zh_CN.qm"
+
 start=$SECONDS
 cmake -S "$here" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolchain-mingw-w64.cmake" \

@@ -22,7 +22,7 @@ mkdir -p "$src_root" "$work_root" "$stamps" "$ZQ3_WINDOWS_PREFIX"
 # cache is rebuilt exactly then.
 openssl_recipe=1
 libtorrent_recipe=1
-qt_recipe=1
+qt_recipe=2
 
 # Boost is header-only for libtorrent 2.0; its headers from libboost-dev are seen
 # through a folder of their own, never through /usr/include.
@@ -142,6 +142,8 @@ build_qt() {
   # Core, Gui, Widgets, Network (Schannel TLS), Test and the Windows platform
   # plugin; the host's Qt of the same version provides moc, rcc and uic. Wintab's
   # headers are not in Debian's source (tablet events off); zlib is MinGW's.
+  # Fonts come from the GDI font database, Qt's default on Windows: the
+  # DirectWrite 3 one would need Direct2D, which is off.
   cmake -S "$dir" -B "$b" -G Ninja -Wno-dev \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DZQ3_WINDOWS_PREFIX="$ZQ3_WINDOWS_PREFIX" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$ZQ3_WINDOWS_PREFIX" \
@@ -149,7 +151,7 @@ build_qt() {
     -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
     -DFEATURE_opengl=OFF -DINPUT_opengl=no -DFEATURE_vulkan=OFF \
     -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF \
-    -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_direct2d=OFF \
+    -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_direct2d=OFF -DFEATURE_directwrite3=OFF \
     -DFEATURE_tabletevent=OFF -DFEATURE_freetype=OFF -DFEATURE_fontconfig=OFF \
     -DFEATURE_openssl=OFF -DINPUT_openssl=no -DFEATURE_schannel=ON \
     -DFEATURE_system_zlib=ON -DFEATURE_zstd=OFF -DFEATURE_brotli=OFF \

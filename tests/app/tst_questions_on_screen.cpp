@@ -24,7 +24,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/Resource.h"
+#include "res/Resource.h"
 #include "controls/SkinResources.h"
 #include "tests/controls-x11/XServer.h"
 
