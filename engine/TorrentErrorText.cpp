@@ -4,27 +4,34 @@
 
 namespace {
 
-// What went wrong, in words a user can act on.
+// What went wrong, in words a user can act on. The system's own numbers (errno,
+// or Windows' error codes) are read through their portable condition.
 QString ErrorCauseText(const libtorrent::error_code& ec) {
-    if (ec.category() == boost::system::generic_category() ||
-        ec.category() == boost::system::system_category()) {
-        switch (ec.value()) {
-            case EACCES:
-            case EPERM:
-            case EROFS: return QStringLiteral("没有写入该文件夹的权限");
-            case ENOSPC:
-            case EDQUOT: return QStringLiteral("磁盘空间不足");
-            case ENOTDIR:
-            case EEXIST: return QStringLiteral("保存路径不是文件夹");
-            case ENAMETOOLONG: return QStringLiteral("保存路径过长");
-            case ENOENT: return QStringLiteral("保存路径不存在");
-            case EIO: return QStringLiteral("磁盘读写错误");
+    using boost::system::errc::errc_t;
+    namespace errc = boost::system::errc;
+    const boost::system::error_condition condition = ec.default_error_condition();
+#ifdef EDQUOT  // a quota has its own number where the system has quotas
+    if (condition == boost::system::error_condition(EDQUOT, boost::system::generic_category()))
+        return QStringLiteral("磁盘空间不足");
+#endif
+    if (condition.category() == boost::system::generic_category()) {
+        switch (static_cast<errc_t>(condition.value())) {
+            case errc::permission_denied:
+            case errc::operation_not_permitted:
+            case errc::read_only_file_system: return QStringLiteral("没有写入该文件夹的权限");
+            case errc::no_space_on_device: return QStringLiteral("磁盘空间不足");
+            case errc::not_a_directory:
+            case errc::file_exists: return QStringLiteral("保存路径不是文件夹");
+            case errc::filename_too_long: return QStringLiteral("保存路径过长");
+            case errc::no_such_file_or_directory: return QStringLiteral("保存路径不存在");
+            case errc::io_error: return QStringLiteral("磁盘读写错误");
             // The library turns a fault on a mapped file (a full disk under a
             // sparse file, a failing disk) into this.
-            case EFAULT: return QStringLiteral("磁盘空间不足或磁盘读写错误");
+            case errc::bad_address: return QStringLiteral("磁盘空间不足或磁盘读写错误");
             // A move to another disk is a copy; the library names the rename's
             // failure, not the copy's.
-            case EXDEV: return QStringLiteral("无法把文件复制到该文件夹所在的磁盘（空间不足或无法写入）");
+            case errc::cross_device_link:
+                return QStringLiteral("无法把文件复制到该文件夹所在的磁盘（空间不足或无法写入）");
             default: break;
         }
     }

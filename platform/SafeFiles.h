@@ -22,7 +22,7 @@ std::optional<std::string> ReadRegularFile(const char* path, std::size_t nMaxByt
 // is a link, is not a regular file, or may not be written by this process.
 // Temporary files that an interrupted writer left behind are removed.
 // Returns true when the file now holds data.
-bool ReplaceFile(const char* path, const std::string& data);
+bool ReplaceFileAtomically(const char* path, const std::string& data);
 
 // Appends data to the regular file at path in one write, creating the file when
 // it is missing. Returns true when all of data was appended.

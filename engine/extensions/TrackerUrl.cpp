@@ -1,8 +1,7 @@
 #include "engine/extensions/TrackerUrl.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
+#include <boost/asio/ip/address_v6.hpp>
 #include <array>
 #include <cctype>
 #include <cstdint>
@@ -215,9 +214,12 @@ constexpr std::string_view kLocalNames[] = {"localhost", "local", "home.arpa", "
 
 bool IsPublicHost(std::string_view hostIn, bool bBracketed) {
     if (bBracketed) {
-        std::array<std::uint8_t, 16> bytes{};
-        return inet_pton(AF_INET6, std::string(hostIn).c_str(), bytes.data()) == 1 &&
-               IsPublicV6(bytes);
+        const std::string text(hostIn);
+        // A zone ("%eth0") names one machine's own interfaces.
+        if (text.find('%') != std::string::npos) return false;
+        boost::system::error_code ec;
+        const boost::asio::ip::address_v6 address = boost::asio::ip::make_address_v6(text, ec);
+        return !ec && IsPublicV6(address.to_bytes());
     }
     std::string host(hostIn);
     std::transform(host.begin(), host.end(), host.begin(),

@@ -153,7 +153,7 @@ std::optional<std::string> ReadRegularFile(const char* path, std::size_t nMaxByt
     return data;
 }
 
-bool ReplaceFile(const char* path, const std::string& data) {
+bool ReplaceFileAtomically(const char* path, const std::string& data) {
     const CPathParts parts = SplitPath(path);
     const std::string& name = parts.strName;
     if (name.empty()) return false;

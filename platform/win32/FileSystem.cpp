@@ -57,6 +57,18 @@ qsizetype RootLength(const QString& strPath) {
     return 0;
 }
 
+// A refused write on a volume that is read-only as a whole (a write-protected
+// disk, a disc) is about the volume, not about the folder's permissions.
+FsStatus RefusedWriteStatus(const QString& strPath) {
+    wchar_t volume[MAX_PATH + 1] = {};
+    DWORD dwFlags = 0;
+    if (GetVolumePathNameW(Wide(NativePath(strPath)), volume, MAX_PATH + 1) &&
+        GetVolumeInformationW(volume, nullptr, 0, nullptr, nullptr, &dwFlags, nullptr, 0) &&
+        (dwFlags & FILE_READ_ONLY_VOLUME))
+        return FsStatus::ReadOnly;
+    return FsStatus::NoPermission;
+}
+
 }  // namespace
 
 QChar NativeSeparator() { return QLatin1Char('\\'); }
@@ -137,7 +149,10 @@ FsStatus ProbeCreateFile(const QString& strFolder) {
     // Gone with its handle, whatever happens to the process.
     const HANDLE h = CreateFileW(Wide(strProbe), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return StatusOf(GetLastError());
+    if (h == INVALID_HANDLE_VALUE) {
+        const FsStatus status = StatusOf(GetLastError());
+        return status == FsStatus::NoPermission ? RefusedWriteStatus(strFolder) : status;
+    }
     CloseHandle(h);
     return FsStatus::Ok;
 }

@@ -55,6 +55,12 @@ bool IsRegularHandle(HANDLE h) {
             (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0;
 }
 
+// The file's read-only attribute: such a file is not written, whoever may open it.
+bool IsReadOnlyHandle(HANDLE h) {
+    BY_HANDLE_FILE_INFORMATION info {};
+    return !GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
 bool WriteAll(HANDLE h, const std::string& data) {
     std::size_t nDone = 0;
     while (nDone < data.size()) {
@@ -161,6 +167,7 @@ std::optional<std::string> ReadRegularFile(const char* path, std::size_t nMaxByt
     const DWORD dwAccess = GENERIC_READ | (bMustBeWritable ? GENERIC_WRITE : 0);
     const CHandle h(OpenEntry(wide, dwAccess, kShareAll, OPEN_EXISTING));
     if (!h.Valid() || !IsRegularHandle(h.Get())) return std::nullopt;
+    if (bMustBeWritable && IsReadOnlyHandle(h.Get())) return std::nullopt;
     std::string data(nMaxBytes + 1, '\0');
     std::size_t nRead = 0;
     while (nRead < data.size()) {
@@ -175,7 +182,7 @@ std::optional<std::string> ReadRegularFile(const char* path, std::size_t nMaxByt
     return data;
 }
 
-bool ReplaceFile(const char* path, const std::string& data) {
+bool ReplaceFileAtomically(const char* path, const std::string& data) {
     const std::wstring wide = FullPath(WidePath(path));
     const std::wstring folder = FolderOf(wide), name = NameOf(wide);
     if (name.empty()) return false;
@@ -185,7 +192,7 @@ bool ReplaceFile(const char* path, const std::string& data) {
     {
         const CHandle old(OpenEntry(wide, GENERIC_WRITE, kShareAll, OPEN_EXISTING));
         if (old.Valid()) {
-            if (!IsRegularHandle(old.Get())) return false;
+            if (!IsRegularHandle(old.Get()) || IsReadOnlyHandle(old.Get())) return false;
         } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
             return false;
         } else if (GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES) {
@@ -215,6 +222,6 @@ bool ReplaceFile(const char* path, const std::string& data) {
 bool AppendToFile(const char* path, const std::string& data) {
     const CHandle h(OpenEntry(WidePath(path), FILE_APPEND_DATA | SYNCHRONIZE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS));
-    if (!h.Valid() || !IsRegularHandle(h.Get())) return false;
+    if (!h.Valid() || !IsRegularHandle(h.Get()) || IsReadOnlyHandle(h.Get())) return false;
     return WriteAll(h.Get(), data);
 }

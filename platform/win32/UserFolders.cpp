@@ -1,7 +1,8 @@
 #include "platform/UserFolders.h"
 
-#include <shlobj.h>
 #include <windows.h>
+// after windows.h
+#include <shlobj.h>
 
 #include <QDir>
 

@@ -30,6 +30,7 @@ VIAddVersionKey /LANG=2052 "FileDescription" "${PRODUCT} 安装程序"
 VIAddVersionKey /LANG=2052 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=2052 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=2052 "CompanyName" "ZQ3"
+VIAddVersionKey /LANG=2052 "LegalCopyright" "ZQ3"
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"

@@ -118,7 +118,8 @@ private Q_SLOTS:
         if (kWindows) {
             // Wine and Windows with a Chinese locale: code page 936 (GBK).
             QCOMPARE(QByteArray::fromStdString(LocaleFromWide(chinese)), QByteArray("C:\\\xd3\xce\xcf\xb7\\ZQ3\\"));
-            QCOMPARE(QByteArray::fromStdString(LocaleFromWide(QStringLiteral("ü€"))), QByteArray("??"));
+            QCOMPARE(QByteArray::fromStdString(LocaleFromWide(QStringLiteral("ü"))), QByteArray("\xa8\xb9"));
+            QCOMPARE(QByteArray::fromStdString(LocaleFromWide(QStringLiteral("กب"))), QByteArray("??"));
         } else {
             QVERIFY(std::setlocale(LC_ALL, "C.UTF-8"));
             QCOMPARE(QByteArray::fromStdString(LocaleFromWide(chinese)), chinese.toUtf8());
@@ -132,22 +133,22 @@ private Q_SLOTS:
     // left as it is.
     void replaceFile() {
         const QString path = m_root.path() + "/replaced.ini";
-        QVERIFY(ReplaceFile(Native(path).c_str(), "first\r\n"));
+        QVERIFY(ReplaceFileAtomically(Native(path).c_str(), "first\r\n"));
         QCOMPARE(ReadFile(path), QByteArray("first\r\n"));
-        QVERIFY(ReplaceFile(Native(path).c_str(), "second, longer\r\n"));
+        QVERIFY(ReplaceFileAtomically(Native(path).c_str(), "second, longer\r\n"));
         QCOMPARE(ReadFile(path), QByteArray("second, longer\r\n"));
         QCOMPARE(QDir(m_root.path()).entryList({"replaced.ini.*"}, QDir::Files | QDir::Hidden), QStringList{});
 
         const QString folder = m_root.path() + "/a folder.ini";
         QVERIFY(QDir().mkpath(folder));
-        QVERIFY(!ReplaceFile(Native(folder).c_str(), "x"));
+        QVERIFY(!ReplaceFileAtomically(Native(folder).c_str(), "x"));
         QVERIFY(QFileInfo(folder).isDir());
 
         const QString readOnly = m_root.path() + "/read-only.ini";
         QVERIFY(WriteFile(readOnly, "kept"));
         QVERIFY(QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ReadUser));
         if (kWindows || !IsRoot()) {
-            QVERIFY(!ReplaceFile(Native(readOnly).c_str(), "x"));
+            QVERIFY(!ReplaceFileAtomically(Native(readOnly).c_str(), "x"));
             QCOMPARE(ReadFile(readOnly), QByteArray("kept"));
             QVERIFY(!ReadRegularFile(Native(readOnly).c_str(), 100, true));
         }
@@ -162,7 +163,7 @@ private Q_SLOTS:
         const QString path = m_root.path() + "/left.ini";
         const QString leftover = path + ".AbCdEf012345.tmp";
         QVERIFY(WriteFile(leftover, "half"));
-        QVERIFY(ReplaceFile(Native(path).c_str(), "whole"));
+        QVERIFY(ReplaceFileAtomically(Native(path).c_str(), "whole"));
         QVERIFY(!QFileInfo::exists(leftover));
         QCOMPARE(ReadFile(path), QByteArray("whole"));
     }

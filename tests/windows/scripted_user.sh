@@ -87,13 +87,20 @@ run_app() {
   if [ "$pattern" = - ]; then
     while kill -0 $pid 2>/dev/null && [ $n -lt $((bound * 10)) ]; do sleep 0.1; n=$((n + 1)); done
   else
-    waits_for "$out" "$pattern" "$bound" || { exec 7>&-; kill $pid 2>/dev/null; fail "$name: no line like '$pattern' within $bound s"; }
+    if ! waits_for "$out" "$pattern" "$bound"; then
+      exec 7>&-
+      kill $pid 2>/dev/null || true
+      fail "$name: no line like '$pattern' within $bound s"
+    fi
     echo close >&7
     bound=30
   fi
   exec 7>&-
   for _ in $(seq $((bound * 10))); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-  kill -0 $pid 2>/dev/null && { kill $pid; fail "$name: did not end within $bound s"; }
+  if kill -0 $pid 2>/dev/null; then
+    kill $pid 2>/dev/null || true
+    fail "$name: did not end within $bound s"
+  fi
   tr -d '\r' <"$out" >"$out.lf" && mv "$out.lf" "$out"
 }
 
@@ -130,11 +137,15 @@ wait $first 2>/dev/null || true
 echo "the second copy said 不能重复开启下载器! and ended; the first kept running"
 
 step "3. a full drive and a read-only drive"
-run_app full '当前磁盘空间不足' 120 --folder 'F:\ZQ3\' --start
+# No to the remembered folder (D:\游戏\ZQ3\), then the drive's folder in the browser.
+run_app full '当前磁盘空间不足' 120 --continue no --folder 'F:\ZQ3\' --start
 grep -q '^Q	ZQ3Downloader	需要.*GB空间，当前磁盘空间不足，请保存到其他盘！' "$root/full.out" || fail "no message for the full drive"
 [ -z "$(ls -A "$root/full")" ] || fail "something was written to the full drive: $(ls -A "$root/full")"
-run_app readonly '只读' 120 --folder 'R:\ZQ3\' --start
-grep -q '^Q	.*无法使用保存路径“R:\\ZQ3\\”：该文件夹所在的磁盘是只读的' "$root/readonly.out" ||
-  fail "no message for the read-only drive"
+# Wine reports a write to a read-only mount as a refused access, not as a
+# write-protected disk: the folder's message names the permission then.
+run_app readonly '无法使用保存路径' 120 --continue no --folder 'R:\ZQ3\' --start
+grep -Eq '^Q	ZQ3Downloader	无法使用保存路径“R:\\ZQ3\\”：(该文件夹所在的磁盘是只读的|没有写入该文件夹的权限)。' \
+  "$root/readonly.out" || fail "no message for the read-only drive"
+[ -z "$(ls -A "$root/ro/ZQ3")" ] || fail "something was written to the read-only drive"
 echo "each drive got its message"
 echo "PASS"

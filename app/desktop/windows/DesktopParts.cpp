@@ -1,7 +1,8 @@
 #include "app/desktop/DesktopParts.h"
 
-#include <shobjidl.h>
 #include <windows.h>
+// after windows.h
+#include <shobjidl.h>
 
 #include <QApplication>
 #include <QPointer>
