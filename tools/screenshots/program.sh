@@ -5,7 +5,12 @@
 # by clicks at the window's own coordinates and by typing a folder into the folder
 # browser. Everything runs in a loopback-only network namespace.
 #
-#   tools/screenshots/program.sh [OUT_DIR]      (default build/screenshots)
+#   tools/screenshots/program.sh [--windows] [OUT_DIR]   (default build/screenshots)
+#
+# With --windows the program is the Windows one, from its portable package
+# folder (build-windows/packages/ZQ3Downloader), under Wine (scripts/windows/wine-run;
+# drive D: is the download's parent folder), and the pictures' names start with
+# "windows-".
 #
 # Writes main-start.png, folder-browser.png, main-downloading.png,
 # connection-dialog-live.png, settings-dialog-live.png, install-question.png and
@@ -14,25 +19,37 @@
 # download, which is removed at the end.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+windows=0
+if [ "${1:-}" = --windows ]; then windows=1; shift; fi
 out=$(mkdir -p "${1:-$root/build/screenshots}" && cd "${1:-$root/build/screenshots}" && pwd)
 demo=${ZQ3_DEMO_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/zq3-demo}
 
 if [ "${ZQ3_SHOTS_INNER:-}" != 1 ]; then
   "$root/scripts/install-deps.sh" xdotool imagemagick x11-utils
   "$root/scripts/build.sh" >/dev/null
+  [ "$windows" = 0 ] || "$root/scripts/build-windows.sh" >/dev/null
   mkdir -p "$demo/payload" "$demo/shots-run"
   "$root/build/tools/deploy/zq3-deploy" payload --out "$demo/payload" --scale demo
   work=$(mktemp -d)
   trap 'kill "$xvfb_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
-  Xvfb -displayfd 3 -screen 0 1366x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  # With --windows the root shows the old grey weave, so that the desktop shows
+  # around the shaped window.
+  Xvfb -displayfd 3 -screen 0 1366x768x24 -nolisten tcp $([ "$windows" = 0 ] || echo -retro) \
+    3>"$work/display" 2>"$work/xvfb.log" &
   xvfb_pid=$!
   for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
   [ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; exit 1; }
   export DISPLAY=:$(tr -d '[:space:]' <"$work/display")
+  if [ "$windows" = 1 ]; then
+    # A window manager gives the standard dialogs their title bars, as on a
+    # player's desktop (Wine leaves decorations to it).
+    openbox >"$work/openbox.log" 2>&1 &
+    sleep 1
+  fi
   # The swarm and the program share one namespace; the X server stays outside.
   ZQ3_SHOTS_INNER=1 "$root/tools/netns-run" "$root/tools/swarm/swarm.sh" run \
     --state "$demo/shots-swarm" --payload "$demo/payload" --torrents "$root/res/deployment" \
-    --peers 2 -- "${BASH_SOURCE[0]}" "$out"
+    --peers 2 -- "${BASH_SOURCE[0]}" $([ "$windows" = 0 ] || echo --windows) "$out"
   exit
 fi
 
@@ -41,11 +58,21 @@ folder=$demo/shots-download
 rm -rf "$folder" && mkdir -p "$folder"
 cd "$demo/shots-run"
 rm -f ZQ3Downloader.ini
-"$root/build/ZQ3Downloader" &
+prefix=
+if [ "$windows" = 1 ]; then
+  # The download's parent folder is drive D:; the browser gets the Windows path.
+  prefix=windows-
+  ZQ3_WINE_DRIVES="d:$demo" "$root/scripts/windows/wine-run" \
+    "$root/build-windows/packages/ZQ3Downloader/ZQ3Downloader.exe" &
+  typed_folder="D:\\$(basename "$folder")"
+else
+  "$root/build/ZQ3Downloader" &
+  typed_folder=$folder
+fi
 app=$!
 trap 'kill "$app" 2>/dev/null || true; rm -rf "$folder"' EXIT
 
-shot() { import -window root "$out/$1"; echo "wrote $out/$1"; }
+shot() { import -window root "$out/$prefix$1"; echo "wrote $out/$prefix$1"; }
 # A point of the main window, given in the window's own coordinates.
 click() { xdotool mousemove $((wx + $1)) $((wy + $2)) click 1; }
 wait_window() {  # NAME [SECONDS]: waits (at most 20 s) until a window with that title is shown
@@ -62,17 +89,18 @@ wx=$X wy=$Y
 sleep 1 && shot main-start.png
 
 click 582 380                       # Start
-wait_window '设置下载保存的路径'
+# Wine's folder picker keeps its own title (选择文件夹).
+wait_window '设置下载保存的路径|选择文件夹'
 sleep 0.5 && shot folder-browser.png
-xdotool type --delay 10 "$folder" && xdotool key Return
+xdotool type --delay 10 "$typed_folder" && xdotool key Return
 sleep 4 && shot main-downloading.png
 
 click 469 394                       # Connection
 sleep 2.5 && shot connection-dialog-live.png
-xdotool key Escape && sleep 0.5
+xdotool key Escape && sleep 1.5
 click 620 330                       # Setting
-sleep 1 && shot settings-dialog-live.png
-xdotool key Escape && sleep 0.5
+sleep 1.5 && shot settings-dialog-live.png
+xdotool key Escape && sleep 1
 
 wait_window '安装提示' 600       # the whole download: a minute here, more on a busy machine
 sleep 0.5 && shot install-question.png
