@@ -11,6 +11,7 @@
 # Usage: bench/download_speed.sh [--seeders N] [--seeder aria2|qbittorrent|transmission]
 #                                [--webseed on|off] [--tcp-only] [--timeout SECONDS]
 #                                [--stall SECONDS] [--payload DIR --torrents DIR] [--app FILE]
+#                                [--windows]
 #
 #   --seeders N     seeding peers in the swarm (default 2; 20 for a wide swarm)
 #   --seeder KIND   what the peers are (default aria2). qbittorrent and
@@ -27,6 +28,9 @@
 #                   into $ZQ3_DEMO_DIR/payload, and the embedded metainfo files)
 #   --app FILE      another build of the scripted-user application (default:
 #                   build/tests/e2e/app/ZQ3Downloader), to compare two versions
+#   --windows       also the Windows build of it under Wine, right after the
+#                   program, against the same swarm (scripts/build-windows.sh
+#                   builds it); for information, as Wine is not Windows
 #
 # Needs about 2 × 7.2 GB of disk (the payload and one downloaded copy at a time).
 set -euo pipefail
@@ -35,7 +39,7 @@ demo=${ZQ3_DEMO_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/zq3-demo}
 
 usage() { sed -n '11,31p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 
-seeders=2 seeder=aria2 webseed='' tcp_only=0 timeout=1200 stall=120 payload='' torrents='' app=''
+seeders=2 seeder=aria2 webseed='' tcp_only=0 timeout=1200 stall=120 payload='' torrents='' app='' windows=0
 while [ $# -gt 0 ]; do
   case $1 in
     --seeders) seeders=${2:?}; shift 2 ;;
@@ -47,6 +51,7 @@ while [ $# -gt 0 ]; do
     --payload) payload=${2:?}; shift 2 ;;
     --torrents) torrents=${2:?}; shift 2 ;;
     --app) app=${2:?}; shift 2 ;;
+    --windows) windows=1; shift ;;
     *) usage ;;
   esac
 done
@@ -60,6 +65,10 @@ case $webseed in on) webseed=1 ;; off) webseed=0 ;; *) usage ;; esac
 mkdir -p "$demo"
 "$src/scripts/build.sh" >"$demo/bench-build.log" 2>&1 ||
   { tail -n 30 "$demo/bench-build.log" >&2; echo "the build failed; see $demo/bench-build.log" >&2; exit 1; }
+if [ "$windows" = 1 ]; then
+  "$src/scripts/build-windows.sh" >>"$demo/bench-build.log" 2>&1 ||
+    { tail -n 30 "$demo/bench-build.log" >&2; echo "the Windows build failed; see $demo/bench-build.log" >&2; exit 1; }
+fi
 app_torrents=$torrents
 if [ -z "$payload" ]; then
   payload=$demo/payload
@@ -93,6 +102,8 @@ export SWARM_STATE=$demo/bench-swarm
 export APP=${app:-$src/build/tests/e2e/app/ZQ3Downloader} TOTAL_BYTES=$total
 export RUN_TIMEOUT=$timeout STALL_TIMEOUT=$stall SEEDER=$seeder SEEDERS=$seeders
 export WEBSEED=$webseed TCP_ONLY=$tcp_only TCP_COMPARE=$tcp_compare APP_TORRENTS=$app_torrents
+export WINDOWS_APP=
+[ "$windows" = 0 ] || WINDOWS_APP=$src/build-windows/tests/e2e/app/ZQ3Downloader.exe
 : >"$RESULTS"
 echo "download benchmark: $total bytes in $nfiles files; swarm: $swarm_desc"
 rc=0

@@ -5,7 +5,8 @@
 # For qBittorrent and Transmission seeders, the program runs a second time
 # against the same seeders restarted on TCP only, before the second floor.
 # Environment: see bench/lib/runs.sh, plus SRC, SWARM_STATE, SEEDER, SEEDERS,
-# WEBSEED (0/1), TCP_COMPARE (0/1), TCP_ONLY (0/1).
+# WEBSEED (0/1), TCP_COMPARE (0/1), TCP_ONLY (0/1), WINDOWS_APP (the Windows
+# build under Wine, run right after the program; empty: none).
 set -euo pipefail
 lib=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=bench/lib/runs.sh
@@ -38,6 +39,7 @@ swarm_start "${tcp[@]}"
 warm_payload
 run_floor floor-1
 run_program program
+[ -z "${WINDOWS_APP:-}" ] || run_program program-windows
 run_aria2 aria2
 if [ "$TCP_COMPARE" = 1 ]; then
   "$swarm" stop --state "$state"

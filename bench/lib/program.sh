@@ -5,13 +5,16 @@
 # sampled every 0.25 s (the mappings at the peak are kept in NAME.peak-smaps); at
 # the question its CPU time and disk I/O are read.
 # APP_TORRENTS, when set, gives the program metainfo files other than its own.
+# The run named program-windows is the Windows build (WINDOWS_APP) under Wine
+# (scripts/windows/wine-run); its figures are those of the Windows process.
 # Sourced after runs.sh, not run.
 # shellcheck shell=bash
 
-# stamp: prefixes each line with the time it arrived.
+# stamp: prefixes each line with the time it arrived (a Windows program's CR
+# dropped).
 stamp() {
   local line
-  while IFS= read -r line; do printf '%s\t%s\n' "$EPOCHREALTIME" "$line"; done
+  while IFS= read -r line; do printf '%s\t%s\n' "$EPOCHREALTIME" "${line%$'\r'}"; done
 }
 
 # line_time FILE PATTERN: the time of the first stamped line matching PATTERN.
@@ -38,9 +41,12 @@ io_mb() {
 
 over() { awk -v a="$1" -v b="$2" -v l="$3" 'BEGIN { exit !(b - a > l) }'; }
 
+# windows_path PATH: the path as a Windows program under Wine names it.
+windows_path() { printf 'Z:%s' "$1" | tr '/' '\\'; }
+
 # run_program NAME
 run_program() {
-  local name=$1 target cwd out fifo pid w
+  local name=$1 target cwd out fifo pid w i
   target=$(fresh_target "$name")
   cwd=$WORK/app-$name
   out=$WORK/$name.out
@@ -52,11 +58,19 @@ run_program() {
   say "$name: the program"
   local launch
   launch=$(now)
-  local args=(--folder "$target" --start --install no)
-  [ -z "${APP_TORRENTS:-}" ] || args+=(--torrents "$APP_TORRENTS")
-  (cd "$cwd" && exec "$APP" "${args[@]}") \
+  local cmd=("$APP") folder=$target torrents=${APP_TORRENTS:-}
+  if [ "$name" = program-windows ]; then
+    # The same folders, as a Windows program names them (Z: is /).
+    cmd=("$SRC/scripts/windows/wine-run" "$WINDOWS_APP")
+    folder=$(windows_path "$target")
+    [ -z "$torrents" ] || torrents=$(windows_path "$torrents")
+  fi
+  local args=(--folder "$folder" --start --install no)
+  [ -z "$torrents" ] || args+=(--torrents "$torrents")
+  (cd "$cwd" && exec "${cmd[@]}" "${args[@]}") \
     <"$fifo" > >(stamp >"$out") 2>"$WORK/$name.err" &
   pid=$!
+  local runner=$pid
 
   local verdict='' t last_change bytes last_bytes=0 pss p a f peak=0 peak_anon=0 peak_file=0
   local cpu='' io='' started=''
@@ -65,6 +79,10 @@ run_program() {
     sleep 0.25
     t=$(now)
     [ -n "$started" ] || started=$(line_time "$out" $'^[0-9.]+\tTIP\t启动成功$')
+    # Under Wine the figures are the Windows process's, not its runner's.
+    if [ "$name" = program-windows ] && [ "$pid" = "$runner" ] && [ -n "$started" ]; then
+      pid=$(pgrep -n -f 'ZQ3Downloader\.exe' || echo "$runner")
+    fi
     # Any question but the folder browser's ends the run: the install question
     # normally, a message box otherwise.
     if grep -v $'\tQ\t\t设置下载保存的路径' "$out" 2>/dev/null | grep -q $'\tQ\t'; then
@@ -95,11 +113,12 @@ run_program() {
   # Answer and close; the window needs about two seconds to go.
   if [ "$verdict" = question ]; then
     echo close >&"$w"
-    local i
     for ((i = 0; i < 100; i++)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   fi
   kill -KILL "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
+  for ((i = 0; i < 100; i++)); do kill -0 "$runner" 2>/dev/null || break; sleep 0.1; done
+  kill -KILL "$runner" 2>/dev/null || true
+  wait "$runner" 2>/dev/null || true
   exec {w}>&-
   rm -f "$fifo"
 

@@ -9,6 +9,7 @@ label() {
     floor-2) echo "floor 2 (curl, HTTP to disk)" ;;
     program) echo "program (Start to install question)" ;;
     program-tcp) echo "program, seeders on TCP only" ;;
+    program-windows) echo "Windows program under Wine" ;;
     aria2) echo "aria2 as the client" ;;
     *) echo "$1" ;;
   esac
@@ -44,6 +45,10 @@ print_summary() {
   echo
   printf '%-52s %6s   %s\n' "program / faster floor" "$(ratio "$program" "$floor")" "(target <= 1.20)"
   printf '%-52s %6s   %s\n' "program / aria2" "$(ratio "$program" "$aria2")" "(target < 1.00)"
+  if grep -q '^program-windows' "$results"; then
+    printf '%-52s %6s   %s\n' "Windows program under Wine / program" \
+      "$(ratio "$(seconds_of "$results" program-windows)" "$program")" "(for information)"
+  fi
   if grep -q '^program-tcp' "$results"; then
     printf '%-52s %6s   %s\n' "program / program with the seeders on TCP only" \
       "$(ratio "$program" "$tcp")" "(target <= 1.50)"

@@ -4,7 +4,8 @@
 ; file and its log into its current directory, which the shortcut sets to that
 ; folder. Chinese texts; a Start-menu shortcut; an uninstaller that removes
 ; exactly what was installed.
-Unicode true
+; A 64-bit installer for the 64-bit program (and for Wine without its 32-bit part).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 ManifestDPIAware true
