@@ -10,6 +10,11 @@
 #      ends; the first keeps running.
 #   3. A folder on a full drive and one on a read-only drive get their messages,
 #      and nothing is downloaded there.
+#   4. The desktop's services reach the system: the computer is kept awake while
+#      the download runs (SetThreadExecutionState), the taskbar button shows the
+#      progress (ITaskbarList3) and flashes (FlashWindowEx) for a question while
+#      the window is minimised, and only then. Wine implements these calls as
+#      stubs that log themselves, so the calls are read from Wine's own log.
 #
 # Runs inside scripts/windows/wine-run --sh (one Windows session, loopback only),
 # started by CTest in the Windows build. Environment:
@@ -76,14 +81,20 @@ torrents=$(winpath "$root/torrents")
 
 # run_app NAME PATTERN SECONDS ARGS...: the scripted user in D:\ until a line
 # matches PATTERN, then it is closed; with PATTERN "-" until it ends by itself.
+# app_commands="S CMD;S CMD..." gives it commands (harness.cpp), each S seconds
+# after the one before; wine_log is Wine's log setting for the run.
 run_app() {
   local name=$1 pattern=$2 bound=$3
   shift 3
   local out=$root/$name.out
   rm -f "$root/$name.in" && mkfifo "$root/$name.in"
-  (cd "$root/d" && exec wine "$ZQ3_E2E_APP" --torrents "$torrents" "$@" <"$root/$name.in" >"$out" 2>"$root/$name.err") &
+  (cd "$root/d" && WINEDEBUG=${wine_log:--all} exec wine "$ZQ3_E2E_APP" --torrents "$torrents" "$@" \
+     <"$root/$name.in" >"$out" 2>"$root/$name.err") &
   local pid=$! n=0
   exec 7>"$root/$name.in"
+  if [ -n "${app_commands:-}" ]; then
+    (IFS=';'; for c in $app_commands; do sleep "${c%% *}"; echo "${c#* }"; done) >&7 &
+  fi
   if [ "$pattern" = - ]; then
     while kill -0 $pid 2>/dev/null && [ $n -lt $((bound * 10)) ]; do sleep 0.1; n=$((n + 1)); done
   else
@@ -105,7 +116,7 @@ run_app() {
 }
 
 step "1. download to D:\\游戏\\ZQ3\\ and install"
-run_app download - 600 --folder 'D:\游戏\ZQ3\' --start --install yes --launch system
+wine_log=warn+ntdll,fixme+explorerframe run_app download - 600 --folder 'D:\游戏\ZQ3\' --start --install yes --launch system
 grep -q '^Q	安装提示	下载已经完成，是否立即安装？' "$root/download.out" || fail "no install question"
 folder=$root/d/游戏/ZQ3
 for f in ZQ3_Full_Setup-1.bin ZQ3_Full_Setup-2.bin ZQ3_Full_Setup-3.bin ZQ3_Full_Setup-4.bin ZQ3_Full_Setup.exe; do
@@ -148,4 +159,19 @@ grep -Eq '^Q	ZQ3Downloader	无法使用保存路径“R:\\ZQ3\\”：(该文件�
   "$root/readonly.out" || fail "no message for the read-only drive"
 [ -z "$(ls -A "$root/ro/ZQ3")" ] || fail "something was written to the read-only drive"
 echo "each drive got its message"
+
+step "4. the desktop's services"
+# From the download of step 1: awake (ES_CONTINUOUS | ES_SYSTEM_REQUIRED) while
+# it ran, then let go (ES_CONTINUOUS); the taskbar's progress.
+grep -a 'NtSetThreadExecutionState (0x80000001' "$root/download.err" >/dev/null || fail "not kept awake while downloading"
+grep -a 'NtSetThreadExecutionState (0x80000000' "$root/download.err" >/dev/null || fail "kept awake after the download"
+grep -a 'taskbar_list_SetProgressValue.*ullTotal 64' "$root/download.err" >/dev/null || fail "no progress on the taskbar"
+# A question while the window is in front: no flashing; minimised: flashing.
+# (The folder remembered in step 1 makes Save Path ask to continue there.)
+flashes() { grep -ac 'NtUserFlashWindowEx' "$root/$1.err" || true; }
+app_commands="6 front;2 savepath" wine_log=trace+win run_app infront '^Q	ZQ3Downloader	上次下载保存路径' 60
+[ "$(flashes infront)" = 0 ] || fail "the taskbar button flashed while the window was in front"
+app_commands="6 minimize;2 savepath" wine_log=trace+win run_app away '^Q	ZQ3Downloader	上次下载保存路径' 60
+[ "$(flashes away)" -ge 1 ] || fail "the taskbar button did not flash for a question while minimised"
+echo "kept awake while downloading, progress on the taskbar, flashing only while away"
 echo "PASS"
