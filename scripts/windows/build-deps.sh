@@ -98,11 +98,11 @@ build_openssl() {
     CC=x86_64-w64-mingw32-gcc-posix AR=x86_64-w64-mingw32-ar \
     RANLIB=x86_64-w64-mingw32-ranlib RC=x86_64-w64-mingw32-windres \
       ./Configure mingw64 shared no-tests no-comp no-engine \
-        --prefix="$ZQ3_WINDOWS_PREFIX" --libdir=lib --openssldir=ssl >/dev/null
-    make -s -j"$jobs" build_libs >/dev/null
-    make -s install_dev install_runtime_libs >/dev/null
-  )
-  rm -rf "$b"
+        --prefix="$ZQ3_WINDOWS_PREFIX" --libdir=lib --openssldir=ssl
+    make -s -j"$jobs" build_libs
+    make -s install_dev install_runtime_libs
+  ) >"$b.build.log" 2>&1 || { tail -40 "$b.build.log"; return 1; }
+  rm -rf "$b" "$b.build.log"
   mark_built openssl "$v" $openssl_recipe
   report openssl "$v" "built in $((SECONDS - start)) s"
 }
