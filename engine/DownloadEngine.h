@@ -148,6 +148,7 @@ private:
     void OnStartNotified();
     void PauseResumeOrInstall();
     void ContinueDownload();
+    void ContinueAfterError();
     void PauseSession();
     void ResumeSession();
     void MonitorTick();

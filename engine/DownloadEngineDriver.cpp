@@ -78,6 +78,12 @@ void CDownloadEngine::ContinueDownload() {
     ResumeSession();
 }
 
+// Once the user has chosen where the download goes on after an error. A complete
+// download stays paused: the face offers the install, and nothing is shared.
+void CDownloadEngine::ContinueAfterError() {
+    if (m_nDownloadState != DS_COMPLETE) ContinueDownload();
+}
+
 void CDownloadEngine::PauseSession() {
     m_session->pause();
     m_bSessionPaused = true;

@@ -31,7 +31,7 @@ void CDownloadEngine::MoveDownloadTo(const QString& strFolder) {
     EndWithSlash(strTo);
     const QString strFrom = m_strSavePath;
     if (SameFolder(strTo, strFrom)) {
-        ContinueDownload();  // nothing to move
+        ContinueAfterError();  // nothing to move
         return;
     }
     // The new folder is checked like any chosen one, and must not hold a payload
@@ -128,5 +128,5 @@ void CDownloadEngine::EndMove() {
     }
     m_strSavePath = m_strMoveTo;
     SaveLastSavePath();
-    ContinueDownload();
+    ContinueAfterError();
 }
