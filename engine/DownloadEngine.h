@@ -18,6 +18,7 @@
 #include "engine/DownloadState.h"
 #include "engine/MonitorTexts.h"
 #include "engine/PeerRows.h"
+#include "engine/ResumeKeeper.h"
 #include "engine/SaveFolder.h"
 #include "platform/WinTypes.h"
 
@@ -87,6 +88,12 @@ public:
     void RequestPeerRows(const lt::torrent_handle& h);
     // Ends the monitor (the Close button); nothing is reported afterwards.
     void StopMonitor();
+    // The program ends: the monitor stops, the session pauses and each torrent
+    // that may have written since its last resume record gets one, so that the
+    // next start in the same folder reads nothing again. IsPreparingExit holds
+    // until they are written (at most kResumeExitBoundMs).
+    void PrepareExit();
+    bool IsPreparingExit() const { return m_resume.IsExitPending(); }
 
     // Where LoadTorrents finds metainfo file n (1051..1055); %1 stands for n.
     void SetTorrentResource(const QString& strPattern) { m_strTorrentResource = strPattern; }
@@ -95,8 +102,10 @@ public:
     int DownloadState() const { return m_nDownloadState; }
     bool IsInstalling() const { return m_bInstalling; }
     bool IsPaused() const { return m_bPaused; }  // paused by the user, or by an error
-    // The session is paused: by the user, by an error, or at completion.
-    bool IsSessionPaused() const { return m_bPaused || m_nDownloadState == DS_COMPLETE; }
+    // The session is paused: by the user, by an error, at completion or for the end.
+    bool IsSessionPaused() const {
+        return m_bPaused || m_nDownloadState == DS_COMPLETE || m_phase == EPhase::Exiting;
+    }
     bool IsSavePathReady() const { return m_bSavePathReady; }
     // The files go to another folder.
     bool IsMoving() const { return m_phase == EPhase::MovingThere || m_phase == EPhase::MovingBack; }
@@ -254,4 +263,7 @@ private:
     BOOL m_bNotifySuccess = TRUE;
     BOOL m_bInstalling = FALSE;
     int m_nInstallDots = 0;
+
+    // resume records, in the user's data folder
+    CResumeKeeper m_resume;
 };

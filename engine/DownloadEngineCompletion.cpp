@@ -89,6 +89,7 @@ void CDownloadEngine::RepairInstaller(const QString& strPath) {
     m_bFirstProgress = TRUE;
     m_bPaused = FALSE;
     m_nDownloadState = DS_DOWNLOADING;
+    m_resume.Recheck(m_torrentHandle);  // its record no longer stands for the file
     ResumeSession();
     if (m_torrentHandle.is_valid()) m_torrentHandle.force_recheck();
     SetStartFace(FACE_PAUSE);

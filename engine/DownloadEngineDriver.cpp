@@ -9,7 +9,9 @@
 
 void CDownloadEngine::Start() {
     if (m_bInstalling || m_nPending != PENDING_NONE) return;
-    if (m_phase == EPhase::Choosing || m_phase == EPhase::Starting || IsMoving()) return;
+    if (m_phase == EPhase::Choosing || m_phase == EPhase::Starting || IsMoving() ||
+        m_phase == EPhase::Exiting)
+        return;
     if (m_nDownloadState == DS_IDLE) {
         if (!m_bSavePathReady) {
             Go(ETransition::ChooseFolderFirst);  // the procedure's end starts the download
@@ -97,6 +99,7 @@ void CDownloadEngine::ResumeSession() {
         h.resume();
     }
     m_vecFailed.clear();
+    m_resume.MayWriteUnfinished();
     m_session->resume();
     if (m_phase == EPhase::Held) StartNextTorrent();
 }
@@ -104,6 +107,13 @@ void CDownloadEngine::ResumeSession() {
 void CDownloadEngine::StopMonitor() {
     m_bStopMonitor = true;
     m_monitorTimer.stop();
+}
+
+void CDownloadEngine::PrepareExit() {
+    if (!Go(ETransition::Exit)) return;
+    StopMonitor();
+    PauseSession();
+    m_resume.BeginExit();
 }
 
 void CDownloadEngine::MonitorTick() {

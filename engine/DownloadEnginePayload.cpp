@@ -202,6 +202,8 @@ void CDownloadEngine::StartNextTorrent() {
     params.max_connections = kTorrentMaxConnections;
     params.max_uploads = -1;
     params.download_limit = 0;
+    // What was verified in this folder before is not read again.
+    m_resume.PrepareAdd(m_pActiveTorrent, params);
     Go(ETransition::AddNext);
     m_session->async_add_torrent(std::move(params));
 }

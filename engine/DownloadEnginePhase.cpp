@@ -33,12 +33,13 @@ constexpr PhaseStep kSteps[] = {
     {T::MoveAway, Of(P::Running, P::Held, P::Flushing, P::OnDisk, P::Complete), P::MovingThere},
     {T::MoveBack, Of(P::MovingThere), P::MovingBack},
     {T::MoveEnded, Of(P::MovingThere, P::MovingBack), P::Running},
+    {T::Exit, ~Of(P::Exiting), P::Exiting},
 };
 
 constexpr bool InEnumOrder() {
     for (std::size_t i = 0; i < std::size(kSteps); ++i)
         if (static_cast<std::size_t>(kSteps[i].what) != i) return false;
-    return std::size(kSteps) == static_cast<std::size_t>(T::MoveEnded) + 1;
+    return std::size(kSteps) == static_cast<std::size_t>(T::Exit) + 1;
 }
 static_assert(InEnumOrder(), "one step per transition, in the enum's order");
 
@@ -54,11 +55,16 @@ bool CDownloadEngine::Go(ETransition what) {
         case T::MoveAway:
             // A flush or completion that comes during the move is not waited for:
             // the finished torrent is seen again by the next poll.
-            m_phaseAfterMove = m_phase == P::Flushing || m_phase == P::OnDisk ? P::Running : m_phase;
+            m_phaseAfterMove =
+                m_phase == P::Flushing || m_phase == P::OnDisk ? P::Running : m_phase;
             m_phase = P::MovingThere;
             break;
-        case T::MoveEnded: m_phase = m_phaseAfterMove; break;
-        default: m_phase = kSteps[static_cast<std::size_t>(what)].to; break;
+        case T::MoveEnded:
+            m_phase = m_phaseAfterMove;
+            break;
+        default:
+            m_phase = kSteps[static_cast<std::size_t>(what)].to;
+            break;
     }
     return true;
 }

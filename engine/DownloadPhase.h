@@ -14,6 +14,7 @@
 //   MovingThere ──MoveBack──> MovingBack
 //   MovingThere, MovingBack ──MoveEnded──> the phase the move left
 //                                          (Flushing and OnDisk: Running)
+//   any ──Exit──> Exiting
 enum class EPhase {
     Idle,         // nothing started; the folder procedure may run on its own (Save Path)
     Choosing,     // Start waits for the folder procedure
@@ -26,6 +27,7 @@ enum class EPhase {
     Complete,     // the completion step has paused the session and asked about the install
     MovingThere,  // the files go to another folder after an error
     MovingBack,   // ... and the moved ones come back, because one could not go
+    Exiting,      // the program ends: the session is paused, the resume records written
 };
 
 enum class ETransition {
@@ -43,4 +45,5 @@ enum class ETransition {
     MoveAway,           // the download goes to another folder
     MoveBack,           // a torrent could not move: the others come back
     MoveEnded,          // every torrent is in one folder again
+    Exit,               // the program ends
 };
