@@ -2,7 +2,7 @@
 #include <QIcon>
 #include <QPixmap>
 
-#include "app/Resource.h"
+#include "res/Resource.h"
 #include "controls/StatusLine.h"
 #include "engine/DownloadEngine.h"
 #include "platform/DialogBase.h"

@@ -4,7 +4,12 @@
 # library (and with it the engine), or with ENGINE the engine library alone.
 # Every test runs in its own loopback-only network namespace (tools/netns-run),
 # because any test may create a BitTorrent session, and on Qt's offscreen platform.
+# The Windows build's tests run the same way under Wine (scripts/windows/wine-run,
+# which gives each run its own Wine server inside the namespace).
 set(ZQ3_NETNS_RUN ${PROJECT_SOURCE_DIR}/tools/netns-run)
+if(WIN32)
+  list(APPEND ZQ3_NETNS_RUN ${PROJECT_SOURCE_DIR}/scripts/windows/wine-run)
+endif()
 # No test reaches the machine's own D-Bus buses (its desktop's notifications, its
 # sleep inhibitors); a test that needs a bus starts its own.
 set(ZQ3_NO_DBUS "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/zq3-no-bus;DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/zq3-no-bus")

@@ -3,7 +3,7 @@
 #include <QPainter>
 #include <QTimerEvent>
 
-#include "app/Resource.h"
+#include "res/Resource.h"
 #include "controls/BitmapButtonEx.h"
 #include "controls/SkinDragger.h"
 #include "controls/SkinRegion.h"

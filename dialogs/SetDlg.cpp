@@ -5,7 +5,7 @@
 #include <QLineEdit>
 #include <QPainter>
 
-#include "app/Resource.h"
+#include "res/Resource.h"
 #include "controls/BitmapButtonEx.h"
 #include "controls/SkinDragger.h"
 #include "controls/SkinRegion.h"

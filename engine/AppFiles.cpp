@@ -34,7 +34,8 @@ QString FileName(EAppFile file) {
 }  // namespace
 
 bool IsInstalledLayout(const QString& strExeDir) {
-    if (strExeDir.isEmpty()) return false;
+    // No entry (the Windows program): never installed in this sense.
+    if (strExeDir.isEmpty() || kInstalledDesktopEntry[0] == '\0') return false;
     return QFileInfo(strExeDir + QLatin1Char('/') + QLatin1String(kInstalledDesktopEntry)).isFile();
 }
 

@@ -16,7 +16,9 @@
 // puts it relative to the executable (kInstalledDesktopEntry, e.g.
 // "../share/applications/<id>.desktop" beside ".../bin/ZQ3Downloader"). The build
 // tree never has that file, and an installed tree always has it, wherever its
-// prefix is (/usr, /usr/local, a scratch root).
+// prefix is (/usr, /usr/local, a scratch root). The Windows program has no such
+// entry (an empty kInstalledDesktopEntry): it always uses the current directory,
+// which its Start-menu shortcut sets to the program's own per-user folder.
 
 enum class EAppFile { Settings, InstallLog };
 

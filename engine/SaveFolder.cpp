@@ -1,178 +1,150 @@
 #include "engine/SaveFolder.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <algorithm>
 
-#include <QFile>
-#include <cerrno>
-#include <climits>
+#include "platform/FileSystem.h"
 
 namespace {
 
-constexpr std::size_t kNameMax = NAME_MAX;  // bytes of one name
-constexpr std::size_t kPathMax = PATH_MAX;  // bytes of a whole path, with its end
-
-FolderProblem ProblemOf(int nErrno) {
-    switch (nErrno) {
-        case 0: return FolderProblem::None;
-        case EACCES:
-        case EPERM: return FolderProblem::NoPermission;
-        case EROFS: return FolderProblem::ReadOnly;
-        case ENOTDIR:
-        case EEXIST:
-        case EISDIR: return FolderProblem::NotAFolder;
-        case ENAMETOOLONG: return FolderProblem::NameTooLong;
-        default: return FolderProblem::CannotCreate;
+FolderProblem ProblemOf(FsStatus status) {
+    switch (status) {
+        case FsStatus::Ok:
+            return FolderProblem::None;
+        case FsStatus::NoPermission:
+            return FolderProblem::NoPermission;
+        case FsStatus::ReadOnly:
+            return FolderProblem::ReadOnly;
+        case FsStatus::NotAFolder:
+            return FolderProblem::NotAFolder;
+        case FsStatus::NameTooLong:
+            return FolderProblem::NameTooLong;
+        case FsStatus::NotFound:
+        case FsStatus::Other:
+            return FolderProblem::CannotCreate;
     }
+    return FolderProblem::CannotCreate;
 }
 
-// The folder as the system names it, without trailing slashes (the root stays "/").
-QByteArray FolderBytes(const QString& strFolder) {
-    QByteArray folder = QFile::encodeName(strFolder);
-    while (folder.size() > 1 && folder.endsWith('/')) folder.chop(1);
-    return folder;
+// The folder in the system's spelling, without trailing separators (a root
+// keeps its own).
+QString FolderPath(const QString& strFolder) {
+    QString strPath = NativePath(strFolder);
+    while (strPath.size() > 1 && strPath.endsWith(NativeSeparator()) && !IsRootFolder(strPath))
+        strPath.chop(1);
+    return strPath;
 }
 
-QByteArray PathIn(const QByteArray& folder, const QString& strName) {
-    return (folder.endsWith('/') ? folder : folder + '/') + QFile::encodeName(strName);
+QString PathIn(const QString& strFolder, const QString& strName) {
+    return strFolder.endsWith(NativeSeparator()) ? strFolder + strName
+                                                 : strFolder + NativeSeparator() + strName;
 }
 
-bool NamesFit(const QByteArray& path, std::size_t nLongestFile) {
-    if (static_cast<std::size_t>(path.size()) + nLongestFile + 1 >= kPathMax) return false;
-    for (const QByteArray& part : path.split('/'))
-        if (static_cast<std::size_t>(part.size()) > kNameMax) return false;
-    return true;
-}
-
-// Walks the path from the root: 0 when every part exists and is a folder,
-// ENOENT at the first missing part (the ones before it are folders), ENOTDIR
-// when a part is something else, or the error that stopped the walk.
-int ExistingFolders(const QByteArray& path) {
-    QByteArray done;
-    for (const QByteArray& part : path.split('/')) {
-        done += part;
-        if (!done.isEmpty()) {
-            struct stat st {};
-            if (stat(done.constData(), &st) != 0) return errno;
-            if (!S_ISDIR(st.st_mode)) return ENOTDIR;
-        }
-        done += '/';
+// Walks the folder's path from the root: Ok when every part exists and is a
+// folder, NotFound at the first missing part (the ones before it are folders),
+// NotAFolder when a part is something else, or what stopped the walk.
+FsStatus ExistingFolders(const QStringList& chain) {
+    for (const QString& strPart : chain) {
+        const PathEntry entry = LookAtPath(strPart, true);
+        if (entry.status != FsStatus::Ok) return entry.status;
+        if (entry.type != EntryType::Folder) return FsStatus::NotAFolder;
     }
-    return 0;
+    return FsStatus::Ok;
 }
 
 // Makes every missing part of the path, as mkdir -p does; `made` gets the parts
 // it made, outermost first.
-int MakePath(const QByteArray& path, std::vector<QByteArray>& made) {
-    QByteArray done;
-    for (const QByteArray& part : path.split('/')) {
-        done += part;
-        if (!done.isEmpty()) {
-            struct stat st {};
-            if (stat(done.constData(), &st) == 0) {
-                if (!S_ISDIR(st.st_mode)) return ENOTDIR;
-            } else if (errno != ENOENT) {
-                return errno;
-            } else if (mkdir(done.constData(), 0755) == 0) {
-                made.push_back(done);
-            } else if (errno != EEXIST) {
-                return errno;
-            }
+FsStatus MakePath(const QStringList& chain, QStringList& made) {
+    for (const QString& strPart : chain) {
+        const PathEntry entry = LookAtPath(strPart, true);
+        if (entry.status == FsStatus::Ok) {
+            if (entry.type != EntryType::Folder) return FsStatus::NotAFolder;
+            continue;
         }
-        done += '/';
+        if (entry.status != FsStatus::NotFound) return entry.status;
+        if (const FsStatus status = MakeOneFolder(strPart); status != FsStatus::Ok) return status;
+        made << strPart;
     }
-    return 0;
-}
-
-// Creates and removes a file in the folder: the one sure test of writing there.
-int ProbeWrite(const QByteArray& folder) {
-    const QByteArray probe = folder + "/.zq3-write-test-" + QByteArray::number(getpid());
-    const int fd = open(probe.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return errno;
-    close(fd);
-    unlink(probe.constData());
-    return 0;
-}
-
-// A regular payload file already there must be one this user may write (it is
-// not changed by opening it).
-int ProbeWritable(const QByteArray& file) {
-    const int fd = open(file.constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return errno == ENOENT ? 0 : errno;
-    close(fd);
-    return 0;
+    return FsStatus::Ok;
 }
 
 }  // namespace
 
 void EndWithSlash(QString& strPath) {
     if (strPath.isEmpty()) return;
-    while (strPath.size() > 1 && strPath.endsWith(QLatin1Char('/'))) strPath.chop(1);
-    if (!strPath.endsWith(QLatin1Char('/'))) strPath += QLatin1Char('/');
+    strPath = NativePath(strPath);
+    const QChar sep = NativeSeparator();
+    while (strPath.size() > 1 && strPath.endsWith(sep) && !IsRootFolder(strPath)) strPath.chop(1);
+    if (!strPath.endsWith(sep)) strPath += sep;
 }
 
 FolderCheck CheckSaveFolderPath(const QString& strFolder, const PayloadFiles& files,
                                 bool bMustExist) {
-    const QByteArray folder = FolderBytes(strFolder);
-    std::size_t nLongest = 0;
+    const QString strPath = FolderPath(strFolder);
+    const QStringList chain = FolderChain(strPath);
+    if (chain.isEmpty() || !PathFits(strPath, QString())) return {FolderProblem::NameTooLong, {}};
     for (const auto& [name, size] : files)
-        nLongest = std::max(nLongest, static_cast<std::size_t>(QFile::encodeName(name).size()));
-    if (folder.isEmpty() || !NamesFit(folder, nLongest)) return {FolderProblem::NameTooLong, {}};
-    const int nWalk = ExistingFolders(folder);
-    if (nWalk == ENOENT) return {bMustExist ? FolderProblem::Missing : FolderProblem::None, {}};
-    if (nWalk) return {ProblemOf(nWalk), {}};
-    if (const int e = ProbeWrite(folder)) return {ProblemOf(e), {}};
+        if (!PathFits(strPath, name)) return {FolderProblem::NameTooLong, {}};
+    const FsStatus walk = ExistingFolders(chain);
+    if (walk == FsStatus::NotFound)
+        return {bMustExist ? FolderProblem::Missing : FolderProblem::None, {}};
+    if (walk != FsStatus::Ok) return {ProblemOf(walk), {}};
+    if (const FsStatus status = ProbeCreateFile(strPath); status != FsStatus::Ok)
+        return {ProblemOf(status), {}};
     if (FolderCheck check = CheckPayloadNames(strFolder, files); !check.Ok()) return check;
     for (const auto& [name, size] : files)
-        if (const int e = ProbeWritable(PathIn(folder, name))) return {ProblemOf(e), {}};
+        if (const FsStatus status = ProbeWriteFile(PathIn(strPath, name)); status != FsStatus::Ok)
+            return {ProblemOf(status), {}};
     return {};
 }
 
 FolderCheck MakeSaveFolder(const QString& strFolder) {
-    const QByteArray folder = FolderBytes(strFolder);
-    std::vector<QByteArray> made;
-    int e = MakePath(folder, made);
-    if (!e) e = ProbeWrite(folder);
-    if (e)
-        for (auto it = made.rbegin(); it != made.rend(); ++it) rmdir(it->constData());
-    return {ProblemOf(e), {}};
+    const QString strPath = FolderPath(strFolder);
+    QStringList made;
+    FsStatus status = MakePath(FolderChain(strPath), made);
+    if (status == FsStatus::Ok) status = ProbeCreateFile(strPath);
+    if (status != FsStatus::Ok)
+        for (auto it = made.crbegin(); it != made.crend(); ++it) RemoveEmptyFolder(*it);
+    return {ProblemOf(status), {}};
 }
 
 FolderCheck CheckPayloadNames(const QString& strFolder, const PayloadFiles& files) {
-    const QByteArray folder = FolderBytes(strFolder);
+    const QString strPath = FolderPath(strFolder);
     for (const auto& [name, size] : files) {
-        struct stat st {};
-        if (lstat(PathIn(folder, name).constData(), &st) != 0) {
-            if (errno == ENOENT) continue;
-            return {ProblemOf(errno), {}};
-        }
-        if (S_ISLNK(st.st_mode)) return {FolderProblem::PayloadIsLink, name};
-        if (!S_ISREG(st.st_mode)) return {FolderProblem::PayloadNotRegular, name};
+        const PathEntry entry = LookAtPath(PathIn(strPath, name), false);
+        if (entry.status == FsStatus::NotFound) continue;
+        if (entry.status != FsStatus::Ok) return {ProblemOf(entry.status), {}};
+        if (entry.type == EntryType::Link) return {FolderProblem::PayloadIsLink, name};
+        if (entry.type != EntryType::File) return {FolderProblem::PayloadNotRegular, name};
     }
     return {};
 }
 
 FolderCheck CheckPayloadNamesFree(const QString& strFolder, const PayloadFiles& files) {
-    const QByteArray folder = FolderBytes(strFolder);
+    const QString strPath = FolderPath(strFolder);
     for (const auto& [name, size] : files) {
-        struct stat st {};
-        if (lstat(PathIn(folder, name).constData(), &st) == 0)
-            return {FolderProblem::PayloadNameTaken, name};
-        if (errno != ENOENT) return {ProblemOf(errno), {}};
+        const PathEntry entry = LookAtPath(PathIn(strPath, name), false);
+        if (entry.status == FsStatus::Ok) return {FolderProblem::PayloadNameTaken, name};
+        if (entry.status != FsStatus::NotFound) return {ProblemOf(entry.status), {}};
     }
     return {};
 }
 
 QString FolderProblemCause(const FolderCheck& check) {
     switch (check.problem) {
-        case FolderProblem::None: return QString();
-        case FolderProblem::Missing: return QStringLiteral("该文件夹不存在（所在的磁盘可能未连接）");
-        case FolderProblem::NotAFolder: return QStringLiteral("该路径不是文件夹");
-        case FolderProblem::NoPermission: return QStringLiteral("没有写入该文件夹的权限");
-        case FolderProblem::ReadOnly: return QStringLiteral("该文件夹所在的磁盘是只读的");
-        case FolderProblem::NameTooLong: return QStringLiteral("路径名称过长");
-        case FolderProblem::CannotCreate: return QStringLiteral("无法在该位置创建文件");
+        case FolderProblem::None:
+            return QString();
+        case FolderProblem::Missing:
+            return QStringLiteral("该文件夹不存在（所在的磁盘可能未连接）");
+        case FolderProblem::NotAFolder:
+            return QStringLiteral("该路径不是文件夹");
+        case FolderProblem::NoPermission:
+            return QStringLiteral("没有写入该文件夹的权限");
+        case FolderProblem::ReadOnly:
+            return QStringLiteral("该文件夹所在的磁盘是只读的");
+        case FolderProblem::NameTooLong:
+            return QStringLiteral("路径名称过长");
+        case FolderProblem::CannotCreate:
+            return QStringLiteral("无法在该位置创建文件");
         case FolderProblem::PayloadIsLink:
             return QStringLiteral("文件“%1”是一个链接").arg(check.strName);
         case FolderProblem::PayloadNotRegular:
@@ -190,14 +162,9 @@ QString FolderProblemText(const FolderCheck& check, const QString& strFolder) {
 }
 
 long long MissingBytes(const QString& strFolder, const PayloadFiles& files) {
-    const QByteArray folder = FolderBytes(strFolder);
+    const QString strPath = FolderPath(strFolder);
     long long nMissing = 0;
-    for (const auto& [name, size] : files) {
-        struct stat st {};
-        long long nHeld = 0;
-        if (stat(PathIn(folder, name).constData(), &st) == 0 && S_ISREG(st.st_mode))
-            nHeld = std::min<long long>(size, static_cast<long long>(st.st_blocks) * 512);
-        nMissing += size - nHeld;
-    }
+    for (const auto& [name, size] : files)
+        nMissing += size - std::clamp<long long>(StoredBytes(PathIn(strPath, name)), 0, size);
     return nMissing;
 }

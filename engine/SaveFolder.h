@@ -3,7 +3,8 @@
 #include <utility>
 #include <vector>
 
-// A confirmed save folder ends with exactly one '/'; the root stays "/".
+// A confirmed save folder ends with exactly one separator, the system's own
+// ('/', or '\' on Windows); a root ("/", "C:\") stays as it is.
 void EndWithSlash(QString& strPath);
 
 // What keeps a folder from taking the download.

@@ -3,6 +3,7 @@
 #include "engine/AppFiles.h"
 #include "engine/IniReader.h"
 #include "engine/TextConversions.h"
+#include "platform/FileSystem.h"
 #include "platform/SafeFiles.h"
 
 namespace {
@@ -14,7 +15,7 @@ bool IsControlCharacter(QChar c) {
 
 // The folder as the file holds it, and the narrow text that holds it.
 bool IsFolderToRemember(const QString& strFolder, const std::string& strNarrow) {
-    if (!strFolder.startsWith(QLatin1Char('/'))) return false;
+    if (FolderChain(strFolder).isEmpty()) return false;  // not absolute
     for (const QChar c : strFolder)
         if (IsControlCharacter(c)) return false;
     // Spelled exactly in the locale's character set both ways: a folder in another

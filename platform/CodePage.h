@@ -8,3 +8,9 @@
 // in it becomes U+FFFD.
 std::string LocaleFromWide(const QString& text);
 QString LocaleToWide(const std::string& text);
+
+// Takes the user's locale for the C library, at start: from then on the narrow
+// character set is the user's (the active ANSI code page on Windows). Where no
+// locale is configured on Linux the set would be plain ASCII, which cannot hold
+// a Chinese folder name: UTF-8 stands in then, as for the rest of the desktop.
+void UseUserLocale();

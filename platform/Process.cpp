@@ -1,13 +1,8 @@
 #include "platform/Process.h"
 
-#include <unistd.h>
-
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
-#include <chrono>
-#include <cstdio>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -29,11 +24,9 @@ void RemoveExitStep(int nId) {
     std::erase_if(g_exitSteps, [nId](const ExitStep& s) { return s.nId == nId; });
 }
 
-void ExitProcess(int nCode) {
+void RunExitSteps() {
     // Each step runs once, also if a step itself ends the process.
     for (ExitStep& s : std::exchange(g_exitSteps, {})) s.step();
-    std::fflush(nullptr);
-    _exit(nCode);
 }
 
 void ExitProcessWhen(const std::function<bool()>& bDone, int nMaxWaitMs, int nCode) {
@@ -49,8 +42,4 @@ void ExitProcessWhen(const std::function<bool()>& bDone, int nMaxWaitMs, int nCo
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
     ExitProcess(nCode);
-}
-
-void Sleep(unsigned nMilliseconds) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(nMilliseconds));
 }

@@ -15,7 +15,12 @@ void RemoveExitStep(int nId);
 // Ends the process as ExitProcess does once bDone() holds, or after nMaxWaitMs.
 // Meanwhile the calling thread's event loop turns (without user input), so that
 // work under way on it, such as a network request, can end.
-[[noreturn]] void ExitProcessWhen(const std::function<bool()>& bDone, int nMaxWaitMs, int nCode = 0);
+[[noreturn]] void ExitProcessWhen(const std::function<bool()>& bDone, int nMaxWaitMs,
+                                  int nCode = 0);
 
-// Blocks the calling thread.
-void Sleep(unsigned nMilliseconds);
+// Blocks the calling thread. (An int, so that a call with a literal never
+// competes with the system's own Sleep where that one is declared too.)
+void Sleep(int nMilliseconds);
+
+// Runs the exit steps, each once; ExitProcess does this first.
+void RunExitSteps();

@@ -387,5 +387,8 @@ qt_add_resources(zq3_engine "zq3_deployment" PREFIX "/torrent" BASE "${ZQ3_DEPLO
                  FILES ${_zq3_torrent_files})
 
 # The deployment maker (tools/deploy): makes the demo deployment and the tiny
-# deployments of the tests.
-add_subdirectory(${PROJECT_SOURCE_DIR}/tools/deploy ${PROJECT_BINARY_DIR}/tools/deploy)
+# deployments of the tests. A publisher's tool, run on Linux: the Windows build
+# leaves it out.
+if(NOT WIN32)
+  add_subdirectory(${PROJECT_SOURCE_DIR}/tools/deploy ${PROJECT_BINARY_DIR}/tools/deploy)
+endif()

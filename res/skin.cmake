@@ -16,7 +16,7 @@ list(APPEND zq3_skin_files ${zq3_icon_file})
 qt_add_resources(zq3_gui "skin" PREFIX "/" BASE ${CMAKE_CURRENT_SOURCE_DIR}/skin FILES ${zq3_skin_files})
 
 # The tool that draws those files, for regenerating them and for the test that
-# checks they are what it draws.
-if(NOT TARGET zq3-artwork)
+# checks they are what it draws (a tool of the Linux build).
+if(NOT WIN32 AND NOT TARGET zq3-artwork)
   add_subdirectory(${PROJECT_SOURCE_DIR}/tools/artwork ${PROJECT_BINARY_DIR}/tools/artwork)
 endif()

@@ -11,7 +11,7 @@ pkgs=(
   xvfb xauth libx11-6 libxtst6 iproute2 util-linux curl shellcheck python3
   qt6-svg-dev
   dpkg-dev file desktop-file-utils appstream
-  qt6-wayland weston x11-utils xdotool libxext6
+  qt6-wayland weston x11-utils xdotool libxext6 openbox
   qt6-translations-l10n qt6-xdgdesktopportal-platformtheme dbus-daemon dunst imagemagick
   locales strace
   at-spi2-core dbus-bin

@@ -18,7 +18,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     const bool bStay = app.arguments().contains(QStringLiteral("--stay"));
     SetModalHook([](const ModalRequest& r) {
-        std::printf("QUESTION\t%s\t%s\t%u\n", qPrintable(r.caption), qPrintable(r.text), r.type);
+        std::printf("QUESTION\t%s\t%s\t%u\n", qUtf8Printable(r.caption), qUtf8Printable(r.text), r.type);
         std::fflush(stdout);
         return ModalAnswer{IDOK, {}};
     });

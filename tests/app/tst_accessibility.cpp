@@ -27,7 +27,7 @@
 #include <memory>
 
 #include "app/DownloaderDlg.h"
-#include "app/Resource.h"
+#include "res/Resource.h"
 #include "controls/BitmapButtonEx.h"
 #include "controls/ProgressCtrlEx.h"
 #include "controls/SkinResources.h"

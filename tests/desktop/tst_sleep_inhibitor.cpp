@@ -5,7 +5,7 @@
 #include <QtTest>
 #include <memory>
 
-#include "app/desktop/SleepInhibitor.h"
+#include "app/desktop/freedesktop/SleepInhibitor.h"
 #include "tests/desktop/FakeDesktop.h"
 #include "tests/desktop/PrivateBus.h"
 

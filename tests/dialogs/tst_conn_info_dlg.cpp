@@ -3,7 +3,7 @@
 #include <QtTest>
 #include <memory>
 
-#include "app/Resource.h"
+#include "res/Resource.h"
 #include "controls/BitmapButtonEx.h"
 #include "controls/SkinRegion.h"
 #include "controls/SkinResources.h"

@@ -9,7 +9,7 @@
 #include <QtTest>
 #include <memory>
 
-#include "app/Resource.h"
+#include "res/Resource.h"
 #include "dialogs/ConnInfoDlg.h"
 #include "dialogs/ListCtrlCl.h"
 #include "engine/DownloadEngine.h"

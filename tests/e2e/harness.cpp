@@ -12,8 +12,9 @@
 //                        in the browser; given again, the next one for the next
 //                        browser; when they are used up, cancel (default: No)
 //   --start              press Start once the window runs
-//   --launch ok|fail|hold  how the desktop takes the setup program (default ok);
-//                        hold waits for the command "launch ok" or "launch fail"
+//   --launch ok|fail|hold|system  how the desktop takes the setup program (default
+//                        ok); hold waits for the command "launch ok" or "launch fail";
+//                        system leaves it to the system's own handler
 //   --bind ADDRESS       the session listens and connects out on this address only
 //                        (many instances side by side; default: the program's own)
 //   --upload-limit B     upload cap in bytes per second, for every peer (local
@@ -28,16 +29,15 @@
 //   wmclose and escape)
 // The desktop's services are wired as in the application; the desktop entry's id
 // is ZQ3_APP_ID.
-#include <unistd.h>
-
 #include <QApplication>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <clocale>
 #include <cstdio>
 #include <functional>
+#include <thread>
 #include <utility>
 
 #include "app/DownloaderApp.h"
@@ -123,19 +123,22 @@ int main(int argc, char* argv[]) {
             bMoving = !errorFolders.isEmpty();
             return ModalAnswer{bMoving ? IDYES : IDNO, {}};
         }
-        const bool bYes = r.text.startsWith(QStringLiteral("下载已经完成"))   ? bInstall
+        const bool bYes = r.text.startsWith(QStringLiteral("下载已经完成"))     ? bInstall
                           : r.text.startsWith(QStringLiteral("客户端正在安装")) ? bQuit
                                                                                 : bContinue;
         return ModalAnswer{bYes ? IDYES : IDNO, {}};
     });
     const QString launch = option("--launch", "ok");
     std::function<void(bool)> heldLaunch;
-    SetShellOpenHook([&](const QString& path, std::function<void(bool)> done) {
-        if (pWatcher) pWatcher->Check();
-        Report("OPEN\t" + path);
-        if (launch == "hold") heldLaunch = std::move(done);
-        else done(launch == "ok");
-    });
+    if (launch != "system")
+        SetShellOpenHook([&](const QString& path, std::function<void(bool)> done) {
+            if (pWatcher) pWatcher->Check();
+            Report("OPEN\t" + path);
+            if (launch == "hold")
+                heldLaunch = std::move(done);
+            else
+                done(launch == "ok");
+        });
 
     CDownloadEngine engine(option("--bind", QString()).toStdString());
     if (const int nUpload = option("--upload-limit", "0").toInt(); nUpload > 0) {
@@ -151,41 +154,49 @@ int main(int argc, char* argv[]) {
     WindowWatcher watcher(&dlg, &engine);
     pWatcher = &watcher;
 
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, [&] {
-        char line[256];
-        const ssize_t n = read(STDIN_FILENO, line, sizeof line - 1);
-        if (n <= 0) {
-            input.setEnabled(false);
-            return;
+    auto onCommand = [&](const QString& cmd) {
+        watcher.Check();
+        if (cmd == "start")
+            dlg.OnBnClickedStart();
+        else if (cmd == "close") {
+            Report("CLOSING");
+            dlg.OnBnClickedClose();
+        } else if (cmd == "wmclose") {
+            Report("CLOSING");
+            dlg.close();
+        } else if (cmd.startsWith("busy "))
+            Sleep(cmd.mid(5).toInt());
+        else if (cmd == "savepath")
+            dlg.OnBnClickedSavePath();
+        else if (cmd == "minimize")
+            dlg.OnBnClickedMinimize();
+        else if (cmd == "front") {
+            dlg.showNormal();
+            dlg.raise();
+            dlg.activateWindow();
+        } else if (cmd.startsWith("launch ") && heldLaunch)
+            std::exchange(heldLaunch, nullptr)(cmd.mid(7) == "ok");
+        else if (cmd == "escape") {
+            Report("CLOSING");
+            QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(dlg.focusWidget() ? dlg.focusWidget() : &dlg, &esc);
         }
-        for (const QString& cmd : QString::fromUtf8(line, n).split('\n', Qt::SkipEmptyParts)) {
-            watcher.Check();
-            if (cmd == "start") dlg.OnBnClickedStart();
-            else if (cmd == "close") {
-                Report("CLOSING");
-                dlg.OnBnClickedClose();
-            } else if (cmd == "wmclose") {
-                Report("CLOSING");
-                dlg.close();
-            } else if (cmd.startsWith("busy "))
-                Sleep(cmd.mid(5).toUInt());
-            else if (cmd == "savepath") dlg.OnBnClickedSavePath();
-            else if (cmd == "minimize") dlg.OnBnClickedMinimize();
-            else if (cmd == "front") {
-                dlg.showNormal();
-                dlg.raise();
-                dlg.activateWindow();
-            }
-            else if (cmd.startsWith("launch ") && heldLaunch)
-                std::exchange(heldLaunch, nullptr)(cmd.mid(7) == "ok");
-            else if (cmd == "escape") {
-                Report("CLOSING");
-                QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-                QApplication::sendEvent(dlg.focusWidget() ? dlg.focusWidget() : &dlg, &esc);
-            }
+    };
+    // Commands are read on a thread of their own (stdin cannot be watched by the
+    // event loop on every system), straight from the descriptor rather than
+    // through stdio, whose lock the reader would hold while it waits; they are
+    // carried out on the GUI thread. The thread ends with the process.
+    std::thread([&app, onCommand] {
+        QFile input;
+        if (!input.open(0, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle)) return;
+        for (;;) {
+            const QByteArray line = input.readLine(256);
+            if (line.isEmpty()) return;  // end of input
+            const QString cmd = QString::fromUtf8(line).trimmed();
+            if (!cmd.isEmpty())
+                QMetaObject::invokeMethod(&app, [onCommand, cmd] { onCommand(cmd); }, Qt::QueuedConnection);
         }
-    });
+    }).detach();
     QTimer::singleShot(0, [&] {
         Report("WINDOW");
         if (args.contains("--start")) dlg.OnBnClickedStart();

@@ -14,7 +14,7 @@
 #include <QTreeWidget>
 #include <cstdio>
 
-#include "app/Resource.h"
+#include "res/Resource.h"
 #include "dialogs/ConnInfoDlg.h"
 #include "dialogs/SetDlg.h"
 #include "engine/DownloadEngine.h"

@@ -1,4 +1,4 @@
-#include "app/desktop/DesktopBus.h"
+#include "app/desktop/freedesktop/DesktopBus.h"
 
 #include <QDBusPendingCallWatcher>
 #include <QGuiApplication>

@@ -1,5 +1,7 @@
 #pragma once
-// Numeric ids of the windows, controls and resources.
+// Numeric ids of the windows, controls and resources, shared by the windows
+// (app/) and the dialogs (dialogs/). The Windows resource script (res/windows/)
+// gives the icon the same id.
 
 // Dialog templates.
 constexpr int IDD_DOWNLOADER_DIALOG = 101;

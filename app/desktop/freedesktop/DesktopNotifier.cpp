@@ -1,10 +1,10 @@
-#include "app/desktop/DesktopNotifier.h"
+#include "app/desktop/freedesktop/DesktopNotifier.h"
 
 #include <QApplication>
 #include <QDBusMessage>
 #include <QWidget>
 
-#include "app/desktop/DesktopBus.h"
+#include "app/desktop/freedesktop/DesktopBus.h"
 
 namespace {
 

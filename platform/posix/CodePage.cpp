@@ -4,6 +4,8 @@
 #include <langinfo.h>
 
 #include <cerrno>
+#include <clocale>
+#include <cstring>
 
 namespace {
 
@@ -62,8 +64,13 @@ std::string LocaleFromWide(const QString& text) {
 }
 
 QString LocaleToWide(const std::string& text) {
-    const std::string utf8 =
-        Convert(LocaleCodeset().c_str(), "UTF-8", text, "\xEF\xBF\xBD",
-                [](const char*, size_t) { return size_t{1}; });
+    const std::string utf8 = Convert(LocaleCodeset().c_str(), "UTF-8", text, "\xEF\xBF\xBD",
+                                     [](const char*, size_t) { return size_t{1}; });
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+void UseUserLocale() {
+    std::setlocale(LC_ALL, "");
+    if (std::strcmp(nl_langinfo(CODESET), "ANSI_X3.4-1968") == 0)
+        std::setlocale(LC_CTYPE, "C.UTF-8");
 }

@@ -1,8 +1,8 @@
-#include "app/desktop/LauncherProgress.h"
+#include "app/desktop/freedesktop/LauncherProgress.h"
 
 #include <QDBusMessage>
 
-#include "app/desktop/DesktopBus.h"
+#include "app/desktop/freedesktop/DesktopBus.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "app/desktop/SleepInhibitor.h"
+#include "app/desktop/freedesktop/SleepInhibitor.h"
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QVariant>
 
-#include "app/desktop/DesktopBus.h"
+#include "app/desktop/freedesktop/DesktopBus.h"
 
 namespace {
 

@@ -1,0 +1,254 @@
+// The platform layer as each system implements it, through the same headers:
+// the single-instance marker, path syntax, the ANSI code page, the program's own
+// small files and the file-system probes of the save-folder checks. Rows that
+// only one system has say so in their names; the rest run on both.
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <clocale>
+
+#include "engine/SaveFolder.h"
+#include "platform/CodePage.h"
+#include "platform/FileSystem.h"
+#include "platform/SafeFiles.h"
+#include "platform/Shell.h"
+#include "platform/SingleInstance.h"
+#include "platform/UserFolders.h"
+#include "tests/TestFiles.h"
+
+namespace {
+
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
+std::string Native(const QString& path) { return QFile::encodeName(QDir::toNativeSeparators(path)).toStdString(); }
+
+}  // namespace
+
+class PlatformLayerTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_root;
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(m_root.isValid());
+        UseUserLocale();
+    }
+
+    // One holder per name at a time: a second try, from this process or any
+    // other, is refused while the first holds it.
+    void singleInstanceMarker() {
+        const QString name = QStringLiteral("ZQ3Downloader.platform-test.%1").arg(QCoreApplication::applicationPid());
+        if (!kWindows) qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_root.path()));
+        if (!kWindows) QVERIFY(QFile::setPermissions(m_root.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(AcquireSingleInstanceMarker(name));
+        QVERIFY(!AcquireSingleInstanceMarker(name));
+        QVERIFY(AcquireSingleInstanceMarker(name + QStringLiteral(".other")));
+    }
+
+    void folderChain_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QStringList>("chain");
+        QTest::addColumn<bool>("root");
+        if (kWindows) {
+            QTest::newRow("windows: drive root") << "C:\\" << QStringList{"C:\\"} << true;
+            QTest::newRow("windows: Chinese folder")
+                << QStringLiteral("C:\\游戏\\ZQ3\\") << QStringList{"C:\\", "C:\\游戏", QStringLiteral("C:\\游戏\\ZQ3")}
+                << false;
+            QTest::newRow("windows: forward slashes") << "D:/data/games" << QStringList{"D:\\", "D:\\data", "D:\\data\\games"}
+                                                      << false;
+            QTest::newRow("windows: share") << "\\\\server\\share\\zq3"
+                                            << QStringList{"\\\\server\\share\\", "\\\\server\\share\\zq3"} << false;
+            QTest::newRow("windows: share root") << "\\\\server\\share\\" << QStringList{"\\\\server\\share\\"} << true;
+            QTest::newRow("windows: relative") << "games\\zq3" << QStringList{} << false;
+            QTest::newRow("windows: drive-relative") << "C:games" << QStringList{} << false;
+        } else {
+            QTest::newRow("posix: root") << "/" << QStringList{"/"} << true;
+            QTest::newRow("posix: Chinese folder")
+                << QStringLiteral("/数据/游戏/") << QStringList{"/", QStringLiteral("/数据"), QStringLiteral("/数据/游戏")} << false;
+            QTest::newRow("posix: doubled separators") << "/data//games" << QStringList{"/", "/data", "/data/games"} << false;
+            QTest::newRow("posix: relative") << "data/games" << QStringList{} << false;
+        }
+    }
+    void folderChain() {
+        QFETCH(QString, folder);
+        QFETCH(QStringList, chain);
+        QFETCH(bool, root);
+        QCOMPARE(FolderChain(folder), chain);
+        QCOMPARE(IsRootFolder(folder), root);
+    }
+
+    // A confirmed folder ends with exactly one of the system's separators.
+    void endsWithOneSeparator_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("folder");
+        if (kWindows) {
+            QTest::newRow("windows: one added") << "C:\\Games" << "C:\\Games\\";
+            QTest::newRow("windows: one kept") << "C:\\Games\\" << "C:\\Games\\";
+            QTest::newRow("windows: several become one") << "C:\\Games\\\\" << "C:\\Games\\";
+            QTest::newRow("windows: the browser's slashes") << "C:/Users/玩家/游戏" << QStringLiteral("C:\\Users\\玩家\\游戏\\");
+            QTest::newRow("windows: drive root stays") << "D:\\" << "D:\\";
+            QTest::newRow("windows: drive root from slashes") << "D:/" << "D:\\";
+        } else {
+            QTest::newRow("posix: one added") << "/data/games" << "/data/games/";
+            QTest::newRow("posix: root stays") << "/" << "/";
+        }
+        QTest::newRow("empty stays empty") << "" << "";
+    }
+    void endsWithOneSeparator() {
+        QFETCH(QString, path);
+        QFETCH(QString, folder);
+        EndWithSlash(path);
+        QCOMPARE(path, folder);
+    }
+
+    // The active ANSI code page (Windows) or the locale's set (here UTF-8 unless
+    // the user has another): a folder survives the round trip when the set holds
+    // it; what it cannot hold becomes '?'.
+    void codePage() {
+        const QString chinese = QStringLiteral("C:\\游戏\\ZQ3\\");
+        if (kWindows) {
+            // Wine and Windows with a Chinese locale: code page 936 (GBK).
+            QCOMPARE(QByteArray::fromStdString(LocaleFromWide(chinese)), QByteArray("C:\\\xd3\xce\xcf\xb7\\ZQ3\\"));
+            QCOMPARE(QByteArray::fromStdString(LocaleFromWide(QStringLiteral("ü€"))), QByteArray("??"));
+        } else {
+            QVERIFY(std::setlocale(LC_ALL, "C.UTF-8"));
+            QCOMPARE(QByteArray::fromStdString(LocaleFromWide(chinese)), chinese.toUtf8());
+        }
+        QCOMPARE(LocaleToWide(LocaleFromWide(chinese)), chinese);
+        QCOMPARE(LocaleToWide(std::string()), QString());
+    }
+
+    // The settings file's writer: the whole new content or the old, never a
+    // part; no temporary file stays; a folder or a read-only file at the name is
+    // left as it is.
+    void replaceFile() {
+        const QString path = m_root.path() + "/replaced.ini";
+        QVERIFY(ReplaceFile(Native(path).c_str(), "first\r\n"));
+        QCOMPARE(ReadFile(path), QByteArray("first\r\n"));
+        QVERIFY(ReplaceFile(Native(path).c_str(), "second, longer\r\n"));
+        QCOMPARE(ReadFile(path), QByteArray("second, longer\r\n"));
+        QCOMPARE(QDir(m_root.path()).entryList({"replaced.ini.*"}, QDir::Files | QDir::Hidden), QStringList{});
+
+        const QString folder = m_root.path() + "/a folder.ini";
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(!ReplaceFile(Native(folder).c_str(), "x"));
+        QVERIFY(QFileInfo(folder).isDir());
+
+        const QString readOnly = m_root.path() + "/read-only.ini";
+        QVERIFY(WriteFile(readOnly, "kept"));
+        QVERIFY(QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ReadUser));
+        if (kWindows || !IsRoot()) {
+            QVERIFY(!ReplaceFile(Native(readOnly).c_str(), "x"));
+            QCOMPARE(ReadFile(readOnly), QByteArray("kept"));
+            QVERIFY(!ReadRegularFile(Native(readOnly).c_str(), 100, true));
+        }
+        QCOMPARE(ReadRegularFile(Native(readOnly).c_str(), 100, false).value_or(""), std::string("kept"));
+        QVERIFY(!ReadRegularFile(Native(folder).c_str(), 100, false));
+        QVERIFY(!ReadRegularFile(Native(m_root.path() + "/missing.ini").c_str(), 100, false));
+    }
+
+    // A writer that died before its rename left its temporary file: the next
+    // replacement removes it.
+    void leftoverRemoved() {
+        const QString path = m_root.path() + "/left.ini";
+        const QString leftover = path + ".AbCdEf012345.tmp";
+        QVERIFY(WriteFile(leftover, "half"));
+        QVERIFY(ReplaceFile(Native(path).c_str(), "whole"));
+        QVERIFY(!QFileInfo::exists(leftover));
+        QCOMPARE(ReadFile(path), QByteArray("whole"));
+    }
+
+    void appendToFile() {
+        const QString path = m_root.path() + "/appended.log";
+        QVERIFY(AppendToFile(Native(path).c_str(), "one\r\n"));
+        QVERIFY(AppendToFile(Native(path).c_str(), "two\r\n"));
+        QCOMPARE(ReadFile(path), QByteArray("one\r\ntwo\r\n"));
+        QVERIFY(!AppendToFile(Native(m_root.path()).c_str(), "x"));
+    }
+
+    // The folder of the resume records: made, the user's alone, never through a
+    // link.
+    void userDataFolder() {
+        const QString base = m_root.path() + "/data";
+        qputenv("XDG_DATA_HOME", QFile::encodeName(base));
+        const QString folder = UserDataFolder();
+        QCOMPARE(QDir::cleanPath(folder), QDir::cleanPath(base + "/ZQ3Downloader"));
+        QVERIFY(QFileInfo(folder).isDir());
+        if (!kWindows) {
+            QCOMPARE(QFileInfo(folder).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                                        QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
+                     QFile::Permissions());
+            const QString elsewhere = m_root.path() + "/elsewhere";
+            QVERIFY(QDir().mkpath(elsewhere + "/ZQ3Downloader"));
+            QVERIFY(QDir().mkpath(m_root.path() + "/linked"));
+            QVERIFY(QFile::link(elsewhere + "/ZQ3Downloader", m_root.path() + "/linked/ZQ3Downloader"));
+            qputenv("XDG_DATA_HOME", QFile::encodeName(m_root.path() + "/linked"));
+            QCOMPARE(UserDataFolder(), QString());
+        }
+        qunsetenv("XDG_DATA_HOME");
+    }
+
+    // A resume record counts on its payload file being on the disk.
+    void flushFileToDisk() {
+        const QString file = m_root.path() + "/flushed.bin";
+        QVERIFY(WriteFile(file, QByteArray(65536, 'z')));
+        QVERIFY(FlushFileToDisk(Native(file).c_str()));
+        QCOMPARE(ReadFile(file), QByteArray(65536, 'z'));
+        QVERIFY(!FlushFileToDisk(Native(m_root.path()).c_str()));
+        QVERIFY(!FlushFileToDisk(Native(m_root.path() + "/missing.bin").c_str()));
+        if (!kWindows) {
+            QVERIFY(QFile::link(file, m_root.path() + "/flushed-link.bin"));
+            QVERIFY(!FlushFileToDisk(Native(m_root.path() + "/flushed-link.bin").c_str()));
+        }
+    }
+
+    // What the save-folder checks see.
+    void fileSystemProbes() {
+        const QString folder = m_root.path() + "/probe";
+        QCOMPARE(int(LookAtPath(folder, true).status), int(FsStatus::NotFound));
+        QCOMPARE(int(MakeOneFolder(folder)), int(FsStatus::Ok));
+        QCOMPARE(int(MakeOneFolder(folder)), int(FsStatus::Ok));  // already there
+        QCOMPARE(int(LookAtPath(folder, false).type), int(EntryType::Folder));
+        QCOMPARE(int(ProbeCreateFile(folder)), int(FsStatus::Ok));
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
+
+        const QString file = folder + "/part.bin";
+        QVERIFY(WriteFile(file, QByteArray(4096, 'x')));
+        QCOMPARE(int(LookAtPath(file, false).type), int(EntryType::File));
+        QCOMPARE(int(MakeOneFolder(file)), int(FsStatus::NotAFolder));
+        QCOMPARE(int(ProbeWriteFile(file)), int(FsStatus::Ok));
+        QCOMPARE(int(ProbeWriteFile(folder + "/missing.bin")), int(FsStatus::Ok));
+        QVERIFY(StoredBytes(file) >= 4096);
+        QCOMPARE(StoredBytes(folder), -1LL);
+        QCOMPARE(StoredBytes(folder + "/missing.bin"), -1LL);
+
+        // A folder that does not exist yet: the free space of where it would be.
+        const long long nFree = FreeDiskBytes(folder + "/not/there/yet");
+        QVERIFY(nFree > 0);
+        QVERIFY(qAbs(nFree - FreeDiskBytes(folder)) < 64LL * 1024 * 1024);
+        RemoveEmptyFolder(folder);
+        QVERIFY(QFileInfo(folder).isDir());  // not empty: stays
+    }
+
+private:
+    static bool IsRoot() {
+#ifdef _WIN32
+        return false;
+#else
+        return geteuid() == 0;  // may write any file
+#endif
+    }
+};
+
+QTEST_GUILESS_MAIN(PlatformLayerTest)
+#include "tst_platform_layer.moc"
