@@ -242,8 +242,8 @@ private:
     bool m_bStopMonitor = false;
     BOOL m_bFirstProgress = TRUE;
     BOOL m_bPaused = FALSE;
-    // Torrents stopped by an error since the last Continue; the active torrent's
-    // error is reported when it joins.
+    // Torrents stopped by an error since the last Continue; each one's error is
+    // reported once, and only the active torrent's.
     std::vector<lt::torrent_handle> m_vecFailed;
     std::vector<lt::torrent_status> m_vecStatus;  // latest status of each torrent
     CDownloadDetail m_detail;

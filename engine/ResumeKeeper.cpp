@@ -8,6 +8,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 #include "engine/ResumeRecord.h"
 #include "platform/SafeFiles.h"
@@ -68,17 +72,63 @@ std::optional<qint64> MarkerTime(const QString& strPath) {
 
 }  // namespace
 
+// Runs jobs one after another, in the order given, on a thread of its own. The
+// hand-over is the standard library's lock and condition, which a thread checker
+// sees, unlike a thread pool's own waiting.
+class CRecordWriter {
+public:
+    CRecordWriter() : m_thread([this] { Run(); }) {}
+    // The jobs given are done first.
+    ~CRecordWriter() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_bStop = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+    void Add(std::function<void()> job) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_jobs.push_back(std::move(job));
+        }
+        m_wake.notify_one();
+    }
+
+private:
+    void Run() {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_bStop || !m_jobs.empty(); });
+                if (m_jobs.empty()) return;
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_jobs;
+    bool m_bStop = false;
+    std::thread m_thread;  // last: starts once the rest is there
+};
+
 CResumeKeeper::CResumeKeeper(const QString& strFolder, QObject* pParent)
     : QObject(pParent), m_strFolder(strFolder) {
-    m_writer.setMaxThreadCount(1);
     m_touchTimer.setInterval(kWritingTouchIntervalMs);
     connect(&m_touchTimer, &QTimer::timeout, this, [this] { TouchMarkers(); });
     m_saveTimer.setInterval(kResumeSaveIntervalMs);
     connect(&m_saveTimer, &QTimer::timeout, this, [this] { SaveChanged(); });
+    connect(this, &CResumeKeeper::recordWritten, this, &CResumeKeeper::OnWritten,
+            Qt::QueuedConnection);
 }
 
 // Records asked for are written before the keeper goes.
-CResumeKeeper::~CResumeKeeper() { m_writer.waitForDone(); }
+CResumeKeeper::~CResumeKeeper() { m_pWriter.reset(); }
 
 QString CResumeKeeper::RecordPath(const lt::sha1_hash& hash) const {
     return m_strFolder + QLatin1Char('/') + HexOf(hash) + QLatin1String(".resume");
@@ -230,19 +280,21 @@ void CResumeKeeper::HandleAlert(lt::alert* pAlert) {
 }
 
 void CResumeKeeper::Write(STorrent& t, const lt::add_torrent_params& resume, SSave save) {
-    ++m_nWrites;
-    m_writer.start([this, ti = t.ti, resume, save, hash = t.hash, strRecord = RecordPath(t.hash)] {
-        const bool bWritten = WriteRecord(*ti, resume, strRecord);
-        QMetaObject::invokeMethod(
-            this, [this, hash, save, bWritten] { OnWritten(hash, save, bWritten); },
-            Qt::QueuedConnection);
+    const quint64 nWrite = ++m_nLastWrite;
+    m_mapWrites.emplace(nWrite, SWrite{t.hash, save});
+    if (!m_pWriter) m_pWriter = std::make_unique<CRecordWriter>();
+    m_pWriter->Add([this, nWrite, ti = t.ti, resume, strRecord = RecordPath(t.hash)] {
+        Q_EMIT recordWritten(nWrite, WriteRecord(*ti, resume, strRecord));
     });
 }
 
 // A record written at rest ends the marker, unless the torrent was marked
 // writing again meanwhile.
-void CResumeKeeper::OnWritten(const lt::sha1_hash& hash, SSave save, bool bWritten) {
-    --m_nWrites;
+void CResumeKeeper::OnWritten(quint64 nWrite, bool bWritten) {
+    const auto it = m_mapWrites.find(nWrite);
+    if (it == m_mapWrites.end()) return;
+    const auto [hash, save] = it->second;
+    m_mapWrites.erase(it);
     for (STorrent& t : m_torrents) {
         if (t.hash != hash || !bWritten || !save.bAtRest || save.nEpoch != t.nEpoch || !t.bWriting)
             continue;
@@ -263,7 +315,7 @@ void CResumeKeeper::BeginExit() {
 
 bool CResumeKeeper::IsExitPending() const {
     if (!m_bExiting || m_exitClock.elapsed() >= kResumeExitBoundMs) return false;
-    if (m_nWrites > 0) return true;
+    if (!m_mapWrites.empty()) return true;
     for (const STorrent& t : m_torrents)
         if (t.bAtRestWanted || t.nFlushes > 0 || !t.saves.empty()) return true;
     return false;

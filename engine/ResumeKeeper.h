@@ -6,15 +6,17 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
-#include <QThreadPool>
 #include <QTimer>
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace lt = libtorrent;
+
+class CRecordWriter;
 
 // While a torrent downloads, its record is written at most this often, and only
 // when something changed.
@@ -42,6 +44,7 @@ inline constexpr int kResumeExitBoundMs = 5000;
 // ended while writing (killed): the files may be newer than the record, up to
 // the marker's time.
 class CResumeKeeper : public QObject {
+    Q_OBJECT
 public:
     // Records go to strFolder; empty: none are kept.
     explicit CResumeKeeper(const QString& strFolder, QObject* pParent = nullptr);
@@ -68,6 +71,11 @@ public:
     QString RecordPath(const lt::sha1_hash& hash) const;
     QString WritingMarkerPath(const lt::sha1_hash& hash) const;
 
+Q_SIGNALS:
+    // The keeper's own: emitted on the writer's thread when record nWrite is
+    // done, and taken on the keeper's. Plain values only cross.
+    void recordWritten(quint64 nWrite, bool bWritten);
+
 private:
     struct SSave {
         bool bAtRest;  // the torrent was at rest when it was asked for
@@ -92,17 +100,23 @@ private:
     void WantRecordAtRest(STorrent& t);
     void Save(STorrent& t, bool bAtRest, bool bOnlyIfModified);
     void Write(STorrent& t, const lt::add_torrent_params& resume, SSave save);
-    void OnWritten(const lt::sha1_hash& hash, SSave save, bool bWritten);
+    void OnWritten(quint64 nWrite, bool bWritten);
     void TouchMarkers();
     void SaveChanged();
     void UpdateTimers();
 
     QString m_strFolder;
     std::vector<STorrent> m_torrents;
-    int m_nWrites = 0;  // records handed to the writer and not written yet
+    // Records handed to the writer and not written yet, by number.
+    struct SWrite {
+        lt::sha1_hash hash;
+        SSave save;
+    };
+    std::map<quint64, SWrite> m_mapWrites;
+    quint64 m_nLastWrite = 0;
     bool m_bExiting = false;
     QElapsedTimer m_exitClock;
     QTimer m_touchTimer;
     QTimer m_saveTimer;
-    QThreadPool m_writer;  // one thread: records are written in the order asked
+    std::unique_ptr<CRecordWriter> m_pWriter;  // one thread: records are written in the order asked
 };

@@ -170,7 +170,9 @@ private Q_SLOTS:
         AppRun again(runDir, Args(runDir, {"--start"}), Env(runDir));
         const qint64 nRead = RestartUntilDownloading(again, folder);
         QVERIFY2(nRead >= 0, qPrintable(again.Tail()));
-        QVERIFY2(nRead * 100 < nOnDisk, qPrintable(QString("%1 of %2").arg(nRead).arg(nOnDisk)));
+        // A check reads all of it. The program's own files may come from the disk
+        // too when the machine is busy (half a megabyte has been seen).
+        QVERIFY2(nRead * 20 < nOnDisk, qPrintable(QString("%1 of %2").arg(nRead).arg(nOnDisk)));
         QVERIFY(!again.Lines().contains("STATUS\t下载状态：校验中"));
         CHECKED(RunToEnd(again, folder));
     }
