@@ -273,11 +273,13 @@ void CDownloaderDlg::closeEvent(QCloseEvent* e) {
 void CDownloaderDlg::OnDestroy() { ExitAfterNotifications(); }
 
 // Every exit ends here. The window goes at once, but the process stays until a
-// notification to the publisher's server has ended (each within its own bound),
-// so that a quick exit does not cut it off. The engine reports nothing more.
+// notification to the publisher's server has ended and the torrents' resume
+// records are written (each within its own bound), so that a quick exit cuts
+// off neither. The engine reports nothing more.
 void CDownloaderDlg::ExitAfterNotifications() {
     hide();
-    m_engine.StopMonitor();
+    m_engine.PrepareExit();
     disconnect(&m_engine, nullptr, this, nullptr);
-    ExitProcessWhen([this] { return !m_engine.IsNotifying(); }, kOpenUrlTimeoutMs + 1000);
+    ExitProcessWhen([this] { return !m_engine.IsNotifying() && !m_engine.IsPreparingExit(); },
+                    kOpenUrlTimeoutMs + 1000);
 }

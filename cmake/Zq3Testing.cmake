@@ -26,8 +26,10 @@ function(zq3_add_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  # The user's data (the engine's resume records) goes to a folder of the test's
+  # own in the build tree, never to the user's.
   set_tests_properties(${T_NAME} PROPERTIES
     TIMEOUT ${T_TIMEOUT}
     LABELS "${T_LABELS}"
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ZQ3_NO_DBUS};ZQ3_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZQ3_BINARY_DIR=${PROJECT_BINARY_DIR};${T_ENV}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ZQ3_NO_DBUS};ZQ3_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZQ3_BINARY_DIR=${PROJECT_BINARY_DIR};XDG_DATA_HOME=${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}.data;${T_ENV}")
 endfunction()

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "engine/SessionConfig.h"
+#include "platform/UserFolders.h"
 
 namespace {
 // How long the listen sockets get to settle before the fallback port is chosen.
@@ -21,7 +22,7 @@ constexpr int kListenSettleMs = 500;
 CDownloadEngine::CDownloadEngine(QObject* pParent) : CDownloadEngine(std::string(), pParent) {}
 
 CDownloadEngine::CDownloadEngine(const std::string& strBindAddress, QObject* pParent)
-    : QObject(pParent), m_strListenInterface(strBindAddress) {
+    : QObject(pParent), m_strListenInterface(strBindAddress), m_resume(UserDataFolder()) {
     qRegisterMetaType<lt::torrent_handle>();
     qRegisterMetaType<QList<CPeerRow>>();
     m_monitorTimer.setInterval(kMonitorIntervalMs);
@@ -66,7 +67,10 @@ void CDownloadEngine::ReadAlerts() {
     m_session->pop_alerts(&alerts);
     // The alerts stay valid until the next pop_alerts; nothing below pops again,
     // because every question is asked from a queued call.
-    for (lt::alert* pAlert : alerts) HandleAlert(pAlert);
+    for (lt::alert* pAlert : alerts) {
+        m_resume.HandleAlert(pAlert);
+        HandleAlert(pAlert);
+    }
 }
 
 void CDownloadEngine::HandleAlert(lt::alert* pAlert) {

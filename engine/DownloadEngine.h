@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/DownloadPhase.h"
 #include "engine/DownloadState.h"
 #include "engine/MonitorTexts.h"
 #include "engine/PeerRows.h"
+#include "engine/ResumeKeeper.h"
 #include "engine/SaveFolder.h"
 #include "platform/WinTypes.h"
 
@@ -86,6 +88,12 @@ public:
     void RequestPeerRows(const lt::torrent_handle& h);
     // Ends the monitor (the Close button); nothing is reported afterwards.
     void StopMonitor();
+    // The program ends: the monitor stops, the session pauses and each torrent
+    // that may have written since its last resume record gets one, so that the
+    // next start in the same folder reads nothing again. IsPreparingExit holds
+    // until they are written (at most kResumeExitBoundMs).
+    void PrepareExit();
+    bool IsPreparingExit() const { return m_resume.IsExitPending(); }
 
     // Where LoadTorrents finds metainfo file n (1051..1055); %1 stands for n.
     void SetTorrentResource(const QString& strPattern) { m_strTorrentResource = strPattern; }
@@ -93,10 +101,14 @@ public:
     // ---- read-only views --------------------------------------------------------
     int DownloadState() const { return m_nDownloadState; }
     bool IsInstalling() const { return m_bInstalling; }
-    bool IsPaused() const { return m_bPaused; }           // paused by the user
-    bool IsSessionPaused() const { return m_bSessionPaused; }  // by the user or at completion
+    bool IsPaused() const { return m_bPaused; }  // paused by the user, or by an error
+    // The session is paused: by the user, by an error, at completion or for the end.
+    bool IsSessionPaused() const {
+        return m_bPaused || m_nDownloadState == DS_COMPLETE || m_phase == EPhase::Exiting;
+    }
     bool IsSavePathReady() const { return m_bSavePathReady; }
-    bool IsMoving() const { return m_nMovePhase != MOVE_NONE; }  // files go to another folder
+    // The files go to another folder.
+    bool IsMoving() const { return m_phase == EPhase::MovingThere || m_phase == EPhase::MovingBack; }
     // A page notification (start or success) is under way; each ends within its
     // own bound.
     bool IsNotifying() const { return m_nNotifying > 0; }
@@ -118,6 +130,12 @@ Q_SIGNALS:
 
 private:
     friend class CEngineTestAccess;  // tests reach the session and the steps below
+
+    // ---- the phase (DownloadEnginePhase.cpp) ----
+    // Whether the transition is allowed from the current phase.
+    bool Can(ETransition what) const;
+    // Makes the transition; false, and nothing changes, when it is not allowed.
+    bool Go(ETransition what);
 
     // ---- session ----
     void ConfigureSession();
@@ -148,6 +166,7 @@ private:
     void OnStartNotified();
     void PauseResumeOrInstall();
     void ContinueDownload();
+    void ContinueAfterError();
     void PauseSession();
     void ResumeSession();
     void MonitorTick();
@@ -198,12 +217,10 @@ private:
     QString m_strSavePath;
     BOOL m_bSavePathReady = FALSE;
     lt::torrent_handle m_torrentHandle;
-    bool m_bAddPending = false;  // a torrent is being added; its handle is not known yet
-    bool m_bAddWaiting = false;  // the next torrent could not be added: Continue tries again
     QString m_strTorrentResource = QStringLiteral(":/torrent/%1");
     std::function<long long(const QString&)> m_pfnFreeDiskBytes;  // tests replace it
 
-    // the question being waited for, and whether Start waits for the folder
+    // the question being waited for
     enum {
         PENDING_NONE,
         PENDING_CONTINUE,
@@ -211,12 +228,12 @@ private:
         PENDING_ERROR,        // the error question
         PENDING_MOVE_BROWSE,  // the browser for the folder to move to
     } m_nPending = PENDING_NONE;
-    bool m_bStartAfterFolder = false;
 
     // driver and monitor
+    EPhase m_phase = EPhase::Idle;
+    EPhase m_phaseAfterMove = EPhase::Idle;  // where a move returns to
     int m_nDownloadState = DS_IDLE;
-    bool m_bStarting = false;  // the start request is under way
-    int m_nNotifying = 0;      // page notifications under way
+    int m_nNotifying = 0;  // page notifications under way
     QTimer m_monitorTimer;
     // A read of the alerts is queued or waits for its interval (set on a library
     // thread, cleared by the read).
@@ -225,16 +242,13 @@ private:
     bool m_bStopMonitor = false;
     BOOL m_bFirstProgress = TRUE;
     BOOL m_bPaused = FALSE;
-    bool m_bSessionPaused = false;
-    bool m_bErrorShown = false;  // the active torrent's error has been reported
-    std::vector<lt::torrent_handle> m_vecFailed;  // torrents stopped by an error
-    bool m_bFlushPending = false;    // the last torrent's data is being written out
-    bool m_bCompleteOnDisk = false;  // ... and is on the disk
+    // Torrents stopped by an error since the last Continue; each one's error is
+    // reported once, and only the active torrent's.
+    std::vector<lt::torrent_handle> m_vecFailed;
     std::vector<lt::torrent_status> m_vecStatus;  // latest status of each torrent
     CDownloadDetail m_detail;
 
     // moving: there, and back again when a torrent could not move
-    enum { MOVE_NONE, MOVE_THERE, MOVE_BACK } m_nMovePhase = MOVE_NONE;
     QString m_strMoveFrom;
     QString m_strMoveTo;
     std::vector<lt::torrent_handle> m_vecMoving;  // moves not answered yet
@@ -249,5 +263,7 @@ private:
     BOOL m_bNotifySuccess = TRUE;
     BOOL m_bInstalling = FALSE;
     int m_nInstallDots = 0;
-    bool m_bInstallOffered = false;  // the completion pause and the question are done
+
+    // resume records, in the user's data folder
+    CResumeKeeper m_resume;
 };

@@ -31,10 +31,9 @@ void CDownloadEngine::OnDownloadComplete() {
         Notify(kSuccessPagePath);
         m_bNotifySuccess = FALSE;
     }
-    if (m_bInstallOffered) return;
     // The question is asked once per run, however many polls follow while it is open.
-    m_bInstallOffered = true;
-    if (!m_bSessionPaused) PauseSession();  // the finished payload is no longer shared
+    if (!Go(ETransition::Completed)) return;
+    PauseSession();  // the finished payload is no longer shared
     m_nDownloadState = DS_COMPLETE;
     Q_EMIT downloadCompleted();
     Ask(QUESTION_INSTALL, QStringLiteral("下载已经完成，是否立即安装？"));
@@ -86,11 +85,11 @@ void CDownloadEngine::RepairInstaller(const QString& strPath) {
     QFile file(strPath);
     const qint64 nSize = m_vecTorrents.empty() ? 0 : m_vecTorrents.back()->total_size();
     if (file.exists() && file.size() > nSize) file.resize(nSize);  // a check does not shorten it
-    m_bInstallOffered = false;
-    m_bCompleteOnDisk = false;
+    if (!Go(ETransition::Repair)) return;
     m_bFirstProgress = TRUE;
     m_bPaused = FALSE;
     m_nDownloadState = DS_DOWNLOADING;
+    m_resume.Recheck(m_torrentHandle);  // its record no longer stands for the file
     ResumeSession();
     if (m_torrentHandle.is_valid()) m_torrentHandle.force_recheck();
     SetStartFace(FACE_PAUSE);

@@ -8,10 +8,13 @@
 #include "engine/TorrentErrorText.h"
 
 void CDownloadEngine::Start() {
-    if (m_bInstalling || m_bStarting || m_nPending != PENDING_NONE || IsMoving()) return;
+    if (m_bInstalling || m_nPending != PENDING_NONE) return;
+    if (m_phase == EPhase::Choosing || m_phase == EPhase::Starting || IsMoving() ||
+        m_phase == EPhase::Exiting)
+        return;
     if (m_nDownloadState == DS_IDLE) {
         if (!m_bSavePathReady) {
-            m_bStartAfterFolder = true;  // the procedure's end starts the download
+            Go(ETransition::ChooseFolderFirst);  // the procedure's end starts the download
             ChooseSavePath();
             return;
         }
@@ -30,14 +33,14 @@ void CDownloadEngine::Start() {
 // The start notification goes first; the first torrent is added once it has
 // been answered, has failed or has run out of time. Start is ignored meanwhile.
 void CDownloadEngine::BeginDownload() {
-    m_bStarting = true;
+    if (!Go(ETransition::Begin)) return;
     Notify(kStartPagePath, [this] { OnStartNotified(); });
 }
 
 // The first torrent comes last: when it cannot be added, the download is already
 // running and pauses with the question.
 void CDownloadEngine::OnStartNotified() {
-    m_bStarting = false;
+    if (!Go(ETransition::Started)) return;
     m_monitorTimer.start();
     SetTipText(QStringLiteral("启动成功"));
     m_nDownloadState = DS_DOWNLOADING;
@@ -57,7 +60,7 @@ void CDownloadEngine::Notify(const char* pszPagePath, std::function<void()> onDo
 void CDownloadEngine::PauseResumeOrInstall() {
     switch (m_nDownloadState) {
         case DS_DOWNLOADING:
-            if (m_bSessionPaused) {
+            if (IsSessionPaused()) {
                 ContinueDownload();
             } else {
                 PauseSession();
@@ -78,10 +81,13 @@ void CDownloadEngine::ContinueDownload() {
     ResumeSession();
 }
 
-void CDownloadEngine::PauseSession() {
-    m_session->pause();
-    m_bSessionPaused = true;
+// Once the user has chosen where the download goes on after an error. A complete
+// download stays paused: the face offers the install, and nothing is shared.
+void CDownloadEngine::ContinueAfterError() {
+    if (m_nDownloadState != DS_COMPLETE) ContinueDownload();
 }
+
+void CDownloadEngine::PauseSession() { m_session->pause(); }
 
 // Continues the whole session. A torrent stopped by an error is given another go
 // (a write error also leaves it only uploading), and a torrent that could not be
@@ -93,18 +99,21 @@ void CDownloadEngine::ResumeSession() {
         h.resume();
     }
     m_vecFailed.clear();
-    m_bErrorShown = false;
+    m_resume.MayWriteUnfinished();
     m_session->resume();
-    m_bSessionPaused = false;
-    if (m_bAddWaiting) {
-        m_bAddWaiting = false;
-        StartNextTorrent();
-    }
+    if (m_phase == EPhase::Held) StartNextTorrent();
 }
 
 void CDownloadEngine::StopMonitor() {
     m_bStopMonitor = true;
     m_monitorTimer.stop();
+}
+
+void CDownloadEngine::PrepareExit() {
+    if (!Go(ETransition::Exit)) return;
+    StopMonitor();
+    PauseSession();
+    m_resume.BeginExit();
 }
 
 void CDownloadEngine::MonitorTick() {
@@ -117,8 +126,8 @@ void CDownloadEngine::MonitorTick() {
 // One poll of the active torrent: the texts, the percentage, and the move to the
 // next torrent or to the completion step.
 void CDownloadEngine::OnStatus(const lt::torrent_status& st) {
-    if (m_bStopMonitor || m_bAddPending || IsMoving()) return;
-    if (st.errc && !m_bErrorShown) OnTorrentError(st.handle, st.errc, QString());
+    if (m_bStopMonitor || m_phase == EPhase::Adding || IsMoving()) return;
+    if (st.errc) OnTorrentError(st.handle, st.errc, QString());
     if (st.state == lt::torrent_status::checking_files) {
         SetTipText(CheckingDetailText(m_pActiveTorrent->name(), st.progress));
         SetStatusText(QStringLiteral("下载状态：校验中"));
@@ -140,45 +149,46 @@ void CDownloadEngine::OnStatus(const lt::torrent_status& st) {
     if (st.progress == 1.0f && st.state == lt::torrent_status::seeding) AdvanceAfterFinished();
 }
 
+// The active torrent is complete. An open question is answered first; a torrent
+// that could not be added waits for Continue (Held), one being added for its
+// handle (Adding).
 void CDownloadEngine::AdvanceAfterFinished() {
-    // A torrent that could not be added waits for Continue; an open question is
-    // answered first.
-    if (m_bAddPending || m_bAddWaiting || m_nPending != PENDING_NONE) return;
-    if (m_nNextTorrent < static_cast<int>(m_vecTorrents.size())) {
-        StartNextTorrent();
-        return;
+    if (m_nPending != PENDING_NONE) return;
+    switch (m_phase) {
+        case EPhase::Running:
+            if (m_nNextTorrent < static_cast<int>(m_vecTorrents.size())) {
+                StartNextTorrent();
+            } else if (Go(ETransition::LastFinished)) {
+                // The last piece may still be on its way to the disk when the torrent
+                // reports itself finished; the setup program is checked and run from
+                // the disk.
+                m_torrentHandle.flush_cache();  // answered by cache_flushed_alert
+            }
+            break;
+        case EPhase::OnDisk:
+        case EPhase::Complete: OnDownloadComplete(); break;
+        default: break;
     }
-    // The last piece may still be on its way to the disk when the torrent reports
-    // itself finished; the setup program is checked and run from the disk.
-    if (!m_bCompleteOnDisk) {
-        if (!m_bFlushPending) {
-            m_bFlushPending = true;
-            m_torrentHandle.flush_cache();  // answered by cache_flushed_alert
-        }
-        return;
-    }
-    OnDownloadComplete();
 }
 
 void CDownloadEngine::OnCacheFlushed(const lt::torrent_handle& h) {
-    if (h != m_torrentHandle || !m_bFlushPending) return;
-    m_bFlushPending = false;
-    m_bCompleteOnDisk = true;
+    if (h != m_torrentHandle || !Go(ETransition::Flushed)) return;
     if (!m_bStopMonitor) AdvanceAfterFinished();
 }
 
 // An error stops the active torrent (the library pauses it): the whole download
 // pauses, and the user is told why once. Continue tries again; another folder
-// can be chosen instead.
+// can be chosen instead. Each error is reported once until Continue; one that
+// comes while the next torrent is being added belongs to a finished torrent and
+// is not reported, as for every torrent before the active one.
 void CDownloadEngine::OnTorrentError(const lt::torrent_handle& h, const lt::error_code& ec,
                                      const QString& strFile) {
-    if (std::find(m_vecFailed.begin(), m_vecFailed.end(), h) == m_vecFailed.end())
-        m_vecFailed.push_back(h);
-    if (h != m_torrentHandle || m_bErrorShown || m_bInstalling) return;
-    m_bErrorShown = true;
+    if (std::find(m_vecFailed.begin(), m_vecFailed.end(), h) != m_vecFailed.end()) return;
+    m_vecFailed.push_back(h);
+    if (h != m_torrentHandle || m_bInstalling || m_phase == EPhase::Adding) return;
     // Start must work as Continue, also when the error came while checking.
     if (m_nDownloadState == DS_CHECKING) m_nDownloadState = DS_DOWNLOADING;
-    if (m_nDownloadState != DS_COMPLETE && !m_bSessionPaused) {
+    if (!IsSessionPaused()) {
         PauseSession();
         m_bPaused = TRUE;
         SetStartFace(FACE_CONTINUE);

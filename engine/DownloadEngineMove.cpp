@@ -31,7 +31,7 @@ void CDownloadEngine::MoveDownloadTo(const QString& strFolder) {
     EndWithSlash(strTo);
     const QString strFrom = m_strSavePath;
     if (SameFolder(strTo, strFrom)) {
-        ContinueDownload();  // nothing to move
+        ContinueAfterError();  // nothing to move
         return;
     }
     // The new folder is checked like any chosen one, and must not hold a payload
@@ -63,12 +63,12 @@ void CDownloadEngine::StartMove(const QString& strFrom, const QString& strTo) {
     m_bMoveBackFailed = false;
     m_listMoveNewFiles.clear();
     m_listMoveLeftovers.clear();
+    if (!Go(ETransition::MoveAway)) return;
     for (const auto& ti : m_vecTorrents) {
         const QString strFile = strTo + Utf8ToWide(ti->name());
         const QFileInfo info(strFile);
         if (!info.exists() && !info.isSymLink()) m_listMoveNewFiles << strFile;
     }
-    m_nMovePhase = MOVE_THERE;
     SetTipText(QStringLiteral("正在把已下载的文件移到“") + strTo + QStringLiteral("”……"));
     MoveTorrents(strTo);
 }
@@ -77,7 +77,7 @@ void CDownloadEngine::StartMove(const QString& strFrom, const QString& strTo) {
 // moved ones coming back); each answers with a storage_moved or
 // storage_moved_failed alert.
 void CDownloadEngine::MoveTorrents(const QString& strFolder) {
-    m_vecMoving = m_nMovePhase == MOVE_THERE ? m_session->get_torrents() : std::exchange(m_vecMoved, {});
+    m_vecMoving = m_phase == EPhase::MovingThere ? m_session->get_torrents() : std::exchange(m_vecMoved, {});
     const std::string strPath = WideToUtf8(strFolder);
     for (const lt::torrent_handle& h : m_vecMoving) h.move_storage(strPath, lt::move_flags_t::fail_if_exist);
     if (m_vecMoving.empty()) EndMove();
@@ -86,11 +86,11 @@ void CDownloadEngine::MoveTorrents(const QString& strFolder) {
 void CDownloadEngine::OnStorageMoved(const lt::torrent_handle& h, const lt::error_code& ec,
                                      const QString& strFile) {
     const auto it = std::find(m_vecMoving.begin(), m_vecMoving.end(), h);
-    if (m_nMovePhase == MOVE_NONE || it == m_vecMoving.end()) return;
+    if (!IsMoving() || it == m_vecMoving.end()) return;
     m_vecMoving.erase(it);
     if (!ec) {
-        if (m_nMovePhase == MOVE_THERE) m_vecMoved.push_back(h);
-    } else if (m_nMovePhase == MOVE_BACK) {
+        if (m_phase == EPhase::MovingThere) m_vecMoved.push_back(h);
+    } else if (m_phase == EPhase::MovingBack) {
         m_bMoveBackFailed = true;
     } else {
         if (!m_moveError) {
@@ -109,13 +109,12 @@ void CDownloadEngine::OnStorageMoved(const lt::torrent_handle& h, const lt::erro
 }
 
 void CDownloadEngine::EndMove() {
-    if (m_nMovePhase == MOVE_THERE && m_moveError && !m_vecMoved.empty()) {
-        m_nMovePhase = MOVE_BACK;
+    if (m_moveError && !m_vecMoved.empty() && Go(ETransition::MoveBack)) {
         MoveTorrents(m_strMoveFrom);
         return;
     }
-    const bool bMoved = m_nMovePhase == MOVE_THERE && !m_moveError;
-    m_nMovePhase = MOVE_NONE;
+    const bool bMoved = m_phase == EPhase::MovingThere && !m_moveError;
+    Go(ETransition::MoveEnded);
     if (!bMoved) {
         // Every torrent is in the old folder again: the copies are left-overs. A
         // torrent that could not come back may have its only data there.
@@ -128,5 +127,5 @@ void CDownloadEngine::EndMove() {
     }
     m_strSavePath = m_strMoveTo;
     SaveLastSavePath();
-    ContinueDownload();
+    ContinueAfterError();
 }

@@ -50,7 +50,7 @@ BOOL CDownloadEngine::LoadTorrents() {
 // The folder procedure. It waits for the user twice at most (the remembered
 // folder, the browser); each answer continues it through its Answer* command.
 void CDownloadEngine::ChooseSavePath() {
-    if (m_nPending != PENDING_NONE || m_bStarting || m_nDownloadState != DS_IDLE) return;
+    if (m_nPending != PENDING_NONE || (m_phase != EPhase::Idle && m_phase != EPhase::Choosing)) return;
     if (!LoadTorrents()) {
         EndFolderProcedure();
         return;
@@ -129,9 +129,9 @@ void CDownloadEngine::ConfirmSavePath() {
 // The procedure is over, with or without a folder; a Start that waited for it
 // goes on.
 void CDownloadEngine::EndFolderProcedure() {
-    const bool bStart = m_bStartAfterFolder;
-    m_bStartAfterFolder = false;
-    if (bStart && m_bSavePathReady) BeginDownload();
+    if (m_phase != EPhase::Choosing) return;
+    if (m_bSavePathReady) BeginDownload();
+    else Go(ETransition::FolderAbandoned);
 }
 
 // The folder can be written and has room for what is still missing; otherwise
@@ -181,7 +181,7 @@ void CDownloadEngine::SaveLastSavePath() { WriteLastSavePath(m_strSavePath); }
 // library's answer brings its handle (OnTorrentAdded). Until then the monitor waits.
 void CDownloadEngine::StartNextTorrent() {
     const int nIndex = m_nNextTorrent;
-    if (nIndex >= static_cast<int>(m_vecTorrents.size()) || m_bAddPending) return;
+    if (nIndex >= static_cast<int>(m_vecTorrents.size()) || !Can(ETransition::AddNext)) return;
     // The folder may have changed since it was chosen. The library opens the
     // payload files by name and follows links: a link or special file planted
     // under a payload name would be written through.
@@ -202,7 +202,9 @@ void CDownloadEngine::StartNextTorrent() {
     params.max_connections = kTorrentMaxConnections;
     params.max_uploads = -1;
     params.download_limit = 0;
-    m_bAddPending = true;
+    // What was verified in this folder before is not read again.
+    m_resume.PrepareAdd(m_pActiveTorrent, params);
+    Go(ETransition::AddNext);
     m_session->async_add_torrent(std::move(params));
 }
 
@@ -210,10 +212,10 @@ void CDownloadEngine::StartNextTorrent() {
 // for an error. Continue tries the same torrent again; another folder can be
 // chosen instead.
 void CDownloadEngine::HoldNextTorrent(const QString& strQuestion) {
-    m_bAddWaiting = true;
+    Go(ETransition::HoldNext);
     // Start must work as Continue, also when the last status seen was a check.
     if (m_nDownloadState == DS_CHECKING) m_nDownloadState = DS_DOWNLOADING;
-    if (!m_bSessionPaused) PauseSession();
+    if (!IsSessionPaused()) PauseSession();
     m_bPaused = TRUE;
     SetStartFace(FACE_CONTINUE);
     m_nPending = PENDING_ERROR;
@@ -221,20 +223,14 @@ void CDownloadEngine::HoldNextTorrent(const QString& strQuestion) {
 }
 
 void CDownloadEngine::OnTorrentAdded(const lt::torrent_handle& h, const lt::error_code& ec) {
-    if (!m_bAddPending) return;
-    m_bAddPending = false;
+    if (!Can(ETransition::Added)) return;
     if (ec || !h.is_valid()) {
         --m_nNextTorrent;
         HoldNextTorrent(TorrentErrorText(ec, m_strSavePath, QString()));
         return;
     }
+    Go(ETransition::Added);
     m_torrentHandle = h;
-    // Added while the download moves to another folder: it follows.
-    if (m_nMovePhase == MOVE_THERE) {
-        m_vecMoving.push_back(h);
-        h.move_storage(WideToUtf8(m_strMoveTo));
-    }
-    m_bErrorShown = false;
     // Each torrent starts as soon as it is there, not when the library's queue
     // next looks at it (up to a second later); it stays auto-managed.
     h.resume();

@@ -27,3 +27,8 @@ bool ReplaceFileAtomically(const char* path, const std::string& data);
 // Appends data to the regular file at path in one write, creating the file when
 // it is missing. Returns true when all of data was appended.
 bool AppendToFile(const char* path, const std::string& data);
+
+// Writes what the system holds of the regular file at path out to the disk and
+// waits until it is there (opened read-only, without following a link at its
+// name). Returns true when the file is on the disk.
+bool FlushFileToDisk(const char* path);

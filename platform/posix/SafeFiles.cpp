@@ -201,3 +201,9 @@ bool AppendToFile(const char* path, const std::string& data) {
     if (fd.Get() < 0 || !IsRegularFd(fd.Get())) return false;
     return WriteAll(fd.Get(), data);
 }
+
+bool FlushFileToDisk(const char* path) {
+    if (!IsRegularEntry(AT_FDCWD, path, nullptr)) return false;
+    const CFd fd(open(path, O_RDONLY | kOpenFlags));
+    return fd.Get() >= 0 && IsRegularFd(fd.Get()) && Flush(fd.Get());
+}

@@ -225,3 +225,9 @@ bool AppendToFile(const char* path, const std::string& data) {
     if (!h.Valid() || !IsRegularHandle(h.Get()) || IsReadOnlyHandle(h.Get())) return false;
     return WriteAll(h.Get(), data);
 }
+
+bool FlushFileToDisk(const char* path) {
+    // Flushing needs write access; the library shares its files for it.
+    const CHandle h(OpenEntry(WidePath(path), GENERIC_WRITE, kShareAll, OPEN_EXISTING));
+    return h.Valid() && IsRegularHandle(h.Get()) && FlushFileBuffers(h.Get());
+}

@@ -5,8 +5,12 @@
 #include <shlobj.h>
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace {
+
+// The program's own folder inside the user's folders.
+constexpr char kProgramFolderName[] = "ZQ3Downloader";
 
 QString KnownFolder(REFKNOWNFOLDERID id) {
     PWSTR pszPath = nullptr;
@@ -29,4 +33,16 @@ QString XdgBaseFolder(const char* pszVariable, const QString& strDefaultUnderHom
     const QString strLocal = KnownFolder(FOLDERID_LocalAppData);
     return strLocal.isEmpty() ? QDir::homePath() + QLatin1Char('/') + strDefaultUnderHome
                               : strLocal;
+}
+
+// In the local application data, which only the user (and the system) may
+// enter; a link or junction at the folder's name is not followed.
+QString UserDataFolder() {
+    const QString strBase = XdgBaseFolder("XDG_DATA_HOME", QStringLiteral(".local/share"));
+    if (!QDir::isAbsolutePath(strBase)) return QString();
+    const QString strFolder = strBase + QLatin1Char('/') + QLatin1String(kProgramFolderName);
+    QDir().mkpath(strFolder);
+    const QFileInfo info(strFolder);
+    if (!info.isDir() || info.isSymLink() || info.isJunction()) return QString();
+    return strFolder;
 }

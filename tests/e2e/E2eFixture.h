@@ -74,6 +74,8 @@ public:
 
     bool Exited() { return m_proc.state() == QProcess::NotRunning; }
     void Terminate() { m_proc.terminate(); }  // SIGTERM
+    void Kill() { m_proc.kill(); }            // SIGKILL
+    qint64 Pid() const { return m_proc.processId(); }
 
     const QStringList& Lines() {
         Collect();

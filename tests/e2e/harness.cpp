@@ -36,7 +36,10 @@
 #include <QTimer>
 #include <clocale>
 #include <cstdio>
+#include <deque>
 #include <functional>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -85,6 +88,40 @@ private:
     CDownloaderDlg* m_dlg;
     CDownloadEngine* m_engine;
     QString m_status, m_tip, m_progress, m_face, m_state, m_paused, m_minimized;
+};
+
+// Commands read on the reader's thread wait here for the GUI thread under a lock
+// of their own; an event posted to the inbox wakes the GUI thread. Only the
+// plain lines cross (a functor handed to another thread's event loop would be
+// freed by whichever thread lets it go last, behind Qt's own reference count).
+class CommandInbox : public QObject {
+public:
+    explicit CommandInbox(std::function<void(const QString&)> onCommand)
+        : m_onCommand(std::move(onCommand)) {}
+    void Put(std::string line) {  // on the reader's thread
+        {
+            std::lock_guard lock(m_mutex);
+            m_lines.push_back(std::move(line));
+        }
+        QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+    }
+
+protected:
+    bool event(QEvent* e) override {
+        if (e->type() != QEvent::User) return QObject::event(e);
+        std::deque<std::string> lines;
+        {
+            std::lock_guard lock(m_mutex);
+            lines.swap(m_lines);
+        }
+        for (const std::string& line : lines) m_onCommand(QString::fromStdString(line));
+        return true;
+    }
+
+private:
+    std::function<void(const QString&)> m_onCommand;
+    std::mutex m_mutex;
+    std::deque<std::string> m_lines;
 };
 
 }  // namespace
@@ -186,15 +223,15 @@ int main(int argc, char* argv[]) {
     // event loop on every system), straight from the descriptor rather than
     // through stdio, whose lock the reader would hold while it waits; they are
     // carried out on the GUI thread. The thread ends with the process.
-    std::thread([&app, onCommand] {
+    CommandInbox inbox(onCommand);
+    std::thread([&inbox] {
         QFile input;
         if (!input.open(0, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle)) return;
         for (;;) {
             const QByteArray line = input.readLine(256);
             if (line.isEmpty()) return;  // end of input
-            const QString cmd = QString::fromUtf8(line).trimmed();
-            if (!cmd.isEmpty())
-                QMetaObject::invokeMethod(&app, [onCommand, cmd] { onCommand(cmd); }, Qt::QueuedConnection);
+            const QByteArray cmd = line.trimmed();
+            if (!cmd.isEmpty()) inbox.Put(cmd.toStdString());
         }
     }).detach();
     QTimer::singleShot(0, [&] {

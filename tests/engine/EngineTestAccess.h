@@ -15,7 +15,11 @@ class CEngineTestAccess {
 public:
     static lt::session& Session(CDownloadEngine& e) { return *e.m_session; }
     static BOOL LoadTorrents(CDownloadEngine& e) { return e.LoadTorrents(); }
-    static void StartNextTorrent(CDownloadEngine& e) { e.StartNextTorrent(); }
+    // Adds the next torrent as the running download does (the first one too).
+    static void StartNextTorrent(CDownloadEngine& e) {
+        if (e.m_phase == EPhase::Idle) e.m_phase = EPhase::Running;
+        e.StartNextTorrent();
+    }
     static const std::vector<std::shared_ptr<const lt::torrent_info>>& Torrents(CDownloadEngine& e) {
         return e.m_vecTorrents;
     }
@@ -23,7 +27,7 @@ public:
         return e.m_pActiveTorrent;
     }
     static int NextTorrent(CDownloadEngine& e) { return e.m_nNextTorrent; }
-    static bool AddPending(CDownloadEngine& e) { return e.m_bAddPending; }
+    static bool AddPending(CDownloadEngine& e) { return e.m_phase == EPhase::Adding; }
     static double TotalSize(CDownloadEngine& e) { return e.m_dTotalSize; }
     static QString TotalSizeText(CDownloadEngine& e) { return e.m_strTotalSize; }
     static void SetSavePath(CDownloadEngine& e, const QString& s) { e.m_strSavePath = s; }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Fuzzes the settings-file reader, the metainfo loading path, the extensions'
-# wire parsers and the links page's reading with libFuzzer
+# Fuzzes the settings-file reader, the metainfo loading path, the resume
+# records, the extensions' wire parsers and the links page's reading with libFuzzer
 # for a bounded time each, starting from the committed corpus. Builds its own tree
 # with clang (build-fuzz/). New inputs that add coverage are kept in
 # build-fuzz/corpus/; a crash is kept in build-fuzz/artifacts/ and fails the run
@@ -15,7 +15,7 @@ mkdir -p "$build"
 CC=clang CXX=clang++ cmake -S "$src" -B "$build" -G Ninja -DZQ3_FUZZ=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$build/configure.log" 2>&1 ||
   { tail -n 30 "$build/configure.log"; exit 1; }
-targets=(settings_reader metainfo tracker_exchange_wire metadata_transfer_wire links_page)
+targets=(settings_reader metainfo resume_record tracker_exchange_wire metadata_transfer_wire links_page)
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]/#/fuzz_}" \
   >"$build/build.log" 2>&1 || { grep -E 'error|FAILED' "$build/build.log" | head -n 30; exit 1; }
 

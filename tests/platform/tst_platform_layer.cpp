@@ -18,6 +18,7 @@
 #include "platform/SafeFiles.h"
 #include "platform/Shell.h"
 #include "platform/SingleInstance.h"
+#include "platform/UserFolders.h"
 #include "tests/TestFiles.h"
 
 namespace {
@@ -174,6 +175,42 @@ private Q_SLOTS:
         QVERIFY(AppendToFile(Native(path).c_str(), "two\r\n"));
         QCOMPARE(ReadFile(path), QByteArray("one\r\ntwo\r\n"));
         QVERIFY(!AppendToFile(Native(m_root.path()).c_str(), "x"));
+    }
+
+    // The folder of the resume records: made, the user's alone, never through a
+    // link.
+    void userDataFolder() {
+        const QString base = m_root.path() + "/data";
+        qputenv("XDG_DATA_HOME", QFile::encodeName(base));
+        const QString folder = UserDataFolder();
+        QCOMPARE(QDir::cleanPath(folder), QDir::cleanPath(base + "/ZQ3Downloader"));
+        QVERIFY(QFileInfo(folder).isDir());
+        if (!kWindows) {
+            QCOMPARE(QFileInfo(folder).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                                        QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
+                     QFile::Permissions());
+            const QString elsewhere = m_root.path() + "/elsewhere";
+            QVERIFY(QDir().mkpath(elsewhere + "/ZQ3Downloader"));
+            QVERIFY(QDir().mkpath(m_root.path() + "/linked"));
+            QVERIFY(QFile::link(elsewhere + "/ZQ3Downloader", m_root.path() + "/linked/ZQ3Downloader"));
+            qputenv("XDG_DATA_HOME", QFile::encodeName(m_root.path() + "/linked"));
+            QCOMPARE(UserDataFolder(), QString());
+        }
+        qunsetenv("XDG_DATA_HOME");
+    }
+
+    // A resume record counts on its payload file being on the disk.
+    void flushFileToDisk() {
+        const QString file = m_root.path() + "/flushed.bin";
+        QVERIFY(WriteFile(file, QByteArray(65536, 'z')));
+        QVERIFY(FlushFileToDisk(Native(file).c_str()));
+        QCOMPARE(ReadFile(file), QByteArray(65536, 'z'));
+        QVERIFY(!FlushFileToDisk(Native(m_root.path()).c_str()));
+        QVERIFY(!FlushFileToDisk(Native(m_root.path() + "/missing.bin").c_str()));
+        if (!kWindows) {
+            QVERIFY(QFile::link(file, m_root.path() + "/flushed-link.bin"));
+            QVERIFY(!FlushFileToDisk(Native(m_root.path() + "/flushed-link.bin").c_str()));
+        }
     }
 
     // What the save-folder checks see.

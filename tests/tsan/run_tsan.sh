@@ -19,6 +19,8 @@ rm -rf "$reports" && mkdir -p "$reports"
 export TSAN_OPTIONS="halt_on_error=0 exitcode=0 second_deadlock_stack=1 log_path=$reports/report"
 export QT_QPA_PLATFORM=offscreen ZQ3_SOURCE_DIR="$src" ZQ3_BINARY_DIR="$build"
 export ZQ3_E2E_CLOSE_BOUND_MS=15000
+# The resume records stay in the tree, as for every test run by CTest.
+export XDG_DATA_HOME=$build/test-data
 export ZQ3_E2E_APP="$build/tests/e2e/app/ZQ3Downloader" ZQ3_DEPLOY="$build/tools/deploy/zq3-deploy"
 status=0
 "$src/tools/netns-run" "$build/tests/e2e/e2e_download" \

@@ -1,0 +1,49 @@
+#pragma once
+
+// Where the engine stands in the download, one phase at a time. The phase
+// changes only by the named transitions below (CDownloadEngine::Go), each
+// allowed from the phases the table in DownloadEnginePhase.cpp lists for it.
+//
+//   Idle ──ChooseFolderFirst──> Choosing ──FolderAbandoned──> Idle
+//   Idle, Choosing ──Begin──> Starting ──Started──> Running
+//   Running, Held ──AddNext──> Adding ──Added──> Running
+//   Running, Held, Adding ──HoldNext──> Held
+//   Running ──LastFinished──> Flushing ──Flushed──> OnDisk ──Completed──> Complete
+//   Complete ──Repair──> Running
+//   Running, Held, Flushing, OnDisk, Complete ──MoveAway──> MovingThere
+//   MovingThere ──MoveBack──> MovingBack
+//   MovingThere, MovingBack ──MoveEnded──> the phase the move left
+//                                          (Flushing and OnDisk: Running)
+//   any ──Exit──> Exiting
+enum class EPhase {
+    Idle,         // nothing started; the folder procedure may run on its own (Save Path)
+    Choosing,     // Start waits for the folder procedure
+    Starting,     // the start notification is under way
+    Running,      // the active torrent checks, downloads or has just finished
+    Adding,       // the next torrent is on its way into the session; its handle is not known
+    Held,         // the next torrent could not be added: Continue tries it again
+    Flushing,     // the last torrent has finished; its data is being written out
+    OnDisk,       // ... and is on the disk: the completion step comes when no question is open
+    Complete,     // the completion step has paused the session and asked about the install
+    MovingThere,  // the files go to another folder after an error
+    MovingBack,   // ... and the moved ones come back, because one could not go
+    Exiting,      // the program ends: the session is paused, the resume records written
+};
+
+enum class ETransition {
+    ChooseFolderFirst,  // Start without a confirmed folder: the folder procedure runs first
+    FolderAbandoned,    // ... and ended without one
+    Begin,              // the start notification is sent
+    Started,            // ... and has ended: the download runs
+    AddNext,            // the next torrent is handed to the session
+    Added,              // ... and its handle has come
+    HoldNext,           // the next torrent cannot be added (its name in the folder, the library)
+    LastFinished,       // the last torrent has finished: its data is flushed
+    Flushed,            // ... and is on the disk
+    Completed,          // the completion step paused the session and asked about the install
+    Repair,             // the setup program on the disk is wrong: it is checked and fetched again
+    MoveAway,           // the download goes to another folder
+    MoveBack,           // a torrent could not move: the others come back
+    MoveEnded,          // every torrent is in one folder again
+    Exit,               // the program ends
+};

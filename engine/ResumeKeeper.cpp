@@ -1,0 +1,322 @@
+#include "engine/ResumeKeeper.h"
+
+#include <libtorrent/add_torrent_params.hpp>
+#include <libtorrent/alert_types.hpp>
+#include <libtorrent/torrent_info.hpp>
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "engine/ResumeRecord.h"
+#include "platform/SafeFiles.h"
+
+namespace {
+
+QString FilePath(const lt::file_storage& fs, lt::file_index_t i, const std::string& strSavePath) {
+    return QString::fromStdString(fs.file_path(i, strSavePath));
+}
+
+// The torrent's files as they are now in the folder.
+std::vector<SFileStamp> FileStamps(const lt::torrent_info& ti, const std::string& strSavePath) {
+    std::vector<SFileStamp> stamps;
+    const lt::file_storage& fs = ti.files();
+    for (const lt::file_index_t i : fs.file_range()) {
+        const QFileInfo info(FilePath(fs, i, strSavePath));
+        if (info.exists())
+            stamps.push_back({info.size(), info.lastModified().toMSecsSinceEpoch()});
+        else
+            stamps.push_back({});
+    }
+    return stamps;
+}
+
+// Runs on the writer's thread. The files' data goes to the disk before the
+// record that counts on it.
+bool WriteRecord(const lt::torrent_info& ti, const lt::add_torrent_params& resume,
+                 const QString& strRecord) {
+    const lt::file_storage& fs = ti.files();
+    for (const lt::file_index_t i : fs.file_range()) {
+        const QString strFile = FilePath(fs, i, resume.save_path);
+        if (QFileInfo::exists(strFile) && !FlushFileToDisk(QFile::encodeName(strFile).constData()))
+            return false;
+    }
+    // Taken before the stamps: a file the program makes after them is not older.
+    const qint64 nWrittenMs = QDateTime::currentMSecsSinceEpoch();
+    const std::string record = MakeResumeRecord(resume, FileStamps(ti, resume.save_path), nWrittenMs);
+    return record.size() <= kMaxResumeRecordBytes &&
+           ReplaceFile(QFile::encodeName(strRecord).constData(), record);
+}
+
+// Makes the marker, or moves its time to now.
+void Touch(const QString& strPath) {
+    QFile file(strPath);
+    if (file.open(QIODevice::ReadWrite))
+        file.setFileTime(QDateTime::currentDateTimeUtc(), QFileDevice::FileModificationTime);
+}
+
+QString HexOf(const lt::sha1_hash& hash) {
+    return QString::fromLatin1(QByteArray(hash.data(), int(hash.size())).toHex());
+}
+
+std::optional<qint64> MarkerTime(const QString& strPath) {
+    const QFileInfo info(strPath);
+    if (!info.isFile()) return std::nullopt;
+    return info.lastModified().toMSecsSinceEpoch();
+}
+
+}  // namespace
+
+// Runs jobs one after another, in the order given, on a thread of its own. The
+// hand-over is the standard library's lock and condition, which a thread checker
+// sees, unlike a thread pool's own waiting.
+class CRecordWriter {
+public:
+    CRecordWriter() : m_thread([this] { Run(); }) {}
+    // The jobs given are done first.
+    ~CRecordWriter() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_bStop = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+    void Add(std::function<void()> job) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_jobs.push_back(std::move(job));
+        }
+        m_wake.notify_one();
+    }
+
+private:
+    void Run() {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_bStop || !m_jobs.empty(); });
+                if (m_jobs.empty()) return;
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_jobs;
+    bool m_bStop = false;
+    std::thread m_thread;  // last: starts once the rest is there
+};
+
+CResumeKeeper::CResumeKeeper(const QString& strFolder, QObject* pParent)
+    : QObject(pParent), m_strFolder(strFolder) {
+    m_touchTimer.setInterval(kWritingTouchIntervalMs);
+    connect(&m_touchTimer, &QTimer::timeout, this, [this] { TouchMarkers(); });
+    m_saveTimer.setInterval(kResumeSaveIntervalMs);
+    connect(&m_saveTimer, &QTimer::timeout, this, [this] { SaveChanged(); });
+    connect(this, &CResumeKeeper::recordWritten, this, &CResumeKeeper::OnWritten,
+            Qt::QueuedConnection);
+}
+
+// Records asked for are written before the keeper goes.
+CResumeKeeper::~CResumeKeeper() { m_pWriter.reset(); }
+
+QString CResumeKeeper::RecordPath(const lt::sha1_hash& hash) const {
+    return m_strFolder + QLatin1Char('/') + HexOf(hash) + QLatin1String(".resume");
+}
+
+QString CResumeKeeper::WritingMarkerPath(const lt::sha1_hash& hash) const {
+    return m_strFolder + QLatin1Char('/') + HexOf(hash) + QLatin1String(".writing");
+}
+
+CResumeKeeper::STorrent& CResumeKeeper::Entry(const std::shared_ptr<const lt::torrent_info>& ti) {
+    const lt::sha1_hash hash = ti->info_hashes().v1;
+    for (STorrent& t : m_torrents)
+        if (t.hash == hash) return t;
+    STorrent& t = m_torrents.emplace_back();
+    t.ti = ti;
+    t.hash = hash;
+    return t;
+}
+
+CResumeKeeper::STorrent* CResumeKeeper::Find(const lt::torrent_handle& h) {
+    for (STorrent& t : m_torrents)
+        if (t.h == h && h.is_valid()) return &t;
+    return nullptr;
+}
+
+bool CResumeKeeper::PrepareAdd(const std::shared_ptr<const lt::torrent_info>& ti,
+                               lt::add_torrent_params& params) {
+    if (m_strFolder.isEmpty() || m_bExiting || !ti->info_hashes().has_v1()) return false;
+    STorrent& t = Entry(ti);
+    bool bTaken = false;
+    const QString strRecord = RecordPath(t.hash);
+    if (const auto bytes = ReadRegularFile(QFile::encodeName(strRecord).constData(),
+                                           kMaxResumeRecordBytes, false)) {
+        const std::optional<SResumeRecord> record = ReadResumeRecord(*bytes);
+        if (record &&
+            ResumeRecordFits(*record, *ti, params.save_path, FileStamps(*ti, params.save_path),
+                             MarkerTime(WritingMarkerPath(t.hash)))) {
+            TakePiecesFrom(*record, params);
+            bTaken = true;
+        } else {
+            // Gone for good: the folder's data is checked now, and a record made
+            // before the check must not count later.
+            QFile::remove(strRecord);
+        }
+    }
+    MarkWriting(t);
+    return bTaken;
+}
+
+void CResumeKeeper::MayWriteUnfinished() {
+    for (STorrent& t : m_torrents)
+        if (!t.bFinished) MarkWriting(t);
+}
+
+void CResumeKeeper::Recheck(const lt::torrent_handle& h) {
+    STorrent* t = Find(h);
+    if (!t || m_strFolder.isEmpty()) return;
+    QFile::remove(RecordPath(t->hash));
+    t->bFinished = false;
+    MarkWriting(*t);
+}
+
+void CResumeKeeper::MarkWriting(STorrent& t) {
+    if (m_strFolder.isEmpty() || m_bExiting) return;
+    ++t.nEpoch;
+    t.bWriting = true;
+    Touch(WritingMarkerPath(t.hash));
+    UpdateTimers();
+}
+
+// The timers run only while a torrent may be writing, so that a program at rest
+// is not woken.
+void CResumeKeeper::UpdateTimers() {
+    const bool bWriting = !m_bExiting && std::any_of(m_torrents.begin(), m_torrents.end(),
+                                                     [](const STorrent& t) { return t.bWriting; });
+    if (!bWriting) {
+        m_touchTimer.stop();
+        m_saveTimer.stop();
+    } else if (!m_touchTimer.isActive()) {
+        m_touchTimer.start();
+        m_saveTimer.start();
+    }
+}
+
+void CResumeKeeper::TouchMarkers() {
+    for (const STorrent& t : m_torrents)
+        if (t.bWriting) Touch(WritingMarkerPath(t.hash));
+}
+
+// A fence: the flush is answered once every write the torrent asked for before
+// it is done, so that the record's stamps are those of the files at rest.
+void CResumeKeeper::WantRecordAtRest(STorrent& t) {
+    if (m_strFolder.isEmpty() || !t.h.is_valid()) return;
+    t.bAtRestWanted = true;
+    t.nAtRestEpoch = t.nEpoch;
+    ++t.nFlushes;
+    t.h.flush_cache();
+}
+
+void CResumeKeeper::SaveChanged() {
+    if (m_bExiting) return;
+    for (STorrent& t : m_torrents)
+        if (t.bWriting && !t.bFinished && !t.bAtRestWanted && t.h.is_valid()) Save(t, false, true);
+}
+
+void CResumeKeeper::Save(STorrent& t, bool bAtRest, bool bOnlyIfModified) {
+    t.saves.push_back({bAtRest, bAtRest ? t.nAtRestEpoch : t.nEpoch});
+    lt::resume_data_flags_t flags = lt::torrent_handle::flush_disk_cache;
+    if (bOnlyIfModified) flags |= lt::torrent_handle::only_if_modified;
+    t.h.save_resume_data(flags);
+}
+
+void CResumeKeeper::HandleAlert(lt::alert* pAlert) {
+    if (m_strFolder.isEmpty()) return;
+    if (auto* a = lt::alert_cast<lt::add_torrent_alert>(pAlert)) {
+        if (a->error || !a->params.ti) return;
+        for (STorrent& t : m_torrents)
+            if (t.hash == a->params.ti->info_hashes().v1) t.h = a->handle;
+        return;
+    }
+    auto* ta = dynamic_cast<lt::torrent_alert*>(pAlert);
+    STorrent* t = ta ? Find(ta->handle) : nullptr;
+    if (!t) return;
+    if (lt::alert_cast<lt::torrent_paused_alert>(pAlert)) {
+        if (t->bWriting) WantRecordAtRest(*t);
+    } else if (lt::alert_cast<lt::torrent_resumed_alert>(pAlert)) {
+        if (!t->bFinished) MarkWriting(*t);
+    } else if (lt::alert_cast<lt::torrent_checked_alert>(pAlert)) {
+        // What the check (or the record taken) found is kept now, not a minute
+        // later: a program killed before that would check again.
+        if (t->bWriting && !t->bFinished) Save(*t, false, false);
+    } else if (lt::alert_cast<lt::torrent_finished_alert>(pAlert)) {
+        t->bFinished = true;
+        if (t->bWriting) WantRecordAtRest(*t);
+    } else if (lt::alert_cast<lt::storage_moved_alert>(pAlert)) {
+        WantRecordAtRest(*t);  // the record names the new folder
+    } else if (lt::alert_cast<lt::cache_flushed_alert>(pAlert)) {
+        if (t->nFlushes == 0 || --t->nFlushes > 0 || !t->bAtRestWanted) return;
+        t->bAtRestWanted = false;
+        Save(*t, true, false);
+    } else if (auto* saved = lt::alert_cast<lt::save_resume_data_alert>(pAlert)) {
+        if (t->saves.empty()) return;  // not asked for here
+        const SSave save = t->saves.front();
+        t->saves.pop_front();
+        Write(*t, saved->params, save);
+    } else if (lt::alert_cast<lt::save_resume_data_failed_alert>(pAlert)) {
+        if (!t->saves.empty()) t->saves.pop_front();
+    }
+}
+
+void CResumeKeeper::Write(STorrent& t, const lt::add_torrent_params& resume, SSave save) {
+    const quint64 nWrite = ++m_nLastWrite;
+    m_mapWrites.emplace(nWrite, SWrite{t.hash, save});
+    if (!m_pWriter) m_pWriter = std::make_unique<CRecordWriter>();
+    m_pWriter->Add([this, nWrite, ti = t.ti, resume, strRecord = RecordPath(t.hash)] {
+        Q_EMIT recordWritten(nWrite, WriteRecord(*ti, resume, strRecord));
+    });
+}
+
+// A record written at rest ends the marker, unless the torrent was marked
+// writing again meanwhile.
+void CResumeKeeper::OnWritten(quint64 nWrite, bool bWritten) {
+    const auto it = m_mapWrites.find(nWrite);
+    if (it == m_mapWrites.end()) return;
+    const auto [hash, save] = it->second;
+    m_mapWrites.erase(it);
+    for (STorrent& t : m_torrents) {
+        if (t.hash != hash || !bWritten || !save.bAtRest || save.nEpoch != t.nEpoch || !t.bWriting)
+            continue;
+        t.bWriting = false;
+        QFile::remove(WritingMarkerPath(hash));
+    }
+    UpdateTimers();
+}
+
+void CResumeKeeper::BeginExit() {
+    if (m_bExiting) return;
+    m_bExiting = true;
+    m_exitClock.start();
+    UpdateTimers();
+    for (STorrent& t : m_torrents)
+        if (t.bWriting) WantRecordAtRest(t);
+}
+
+bool CResumeKeeper::IsExitPending() const {
+    if (!m_bExiting || m_exitClock.elapsed() >= kResumeExitBoundMs) return false;
+    if (!m_mapWrites.empty()) return true;
+    for (const STorrent& t : m_torrents)
+        if (t.bAtRestWanted || t.nFlushes > 0 || !t.saves.empty()) return true;
+    return false;
+}

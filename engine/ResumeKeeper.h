@@ -1,0 +1,122 @@
+#pragma once
+#include <libtorrent/fwd.hpp>
+#include <libtorrent/sha1_hash.hpp>
+#include <libtorrent/torrent_handle.hpp>
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lt = libtorrent;
+
+class CRecordWriter;
+
+// While a torrent downloads, its record is written at most this often, and only
+// when something changed.
+inline constexpr int kResumeSaveIntervalMs = 60000;
+// The marker of a torrent that may be writing is touched this often; well within
+// kWritingSlackMs.
+inline constexpr int kWritingTouchIntervalMs = 1000;
+// The program's end waits at most this long for the last records.
+inline constexpr int kResumeExitBoundMs = 5000;
+
+// Keeps a resume record (ResumeRecord.h) of each payload torrent in the user's
+// data folder, "<info-hash>.resume", and gives it back when the torrent is added
+// again in the same folder, so that what was verified is not read again.
+//
+// A record is written when the torrent comes to rest (it pauses: the user, an
+// error, the completion, the program's end; it finishes; its files have moved),
+// when its check (or the record it was added with) has found what is there, and,
+// while it downloads, at most every kResumeSaveIntervalMs when something changed. Records are
+// written one after another on a thread of their own, each after the torrent's files are flushed to
+// the disk, so that no record claims data the disk does not hold.
+//
+// While a torrent may write its files, "<info-hash>.writing" lies beside its
+// record and is touched every second; it goes once a record has been written
+// with the torrent at rest. A record found with it comes from a program that
+// ended while writing (killed): the files may be newer than the record, up to
+// the marker's time.
+class CResumeKeeper : public QObject {
+    Q_OBJECT
+public:
+    // Records go to strFolder; empty: none are kept.
+    explicit CResumeKeeper(const QString& strFolder, QObject* pParent = nullptr);
+    ~CResumeKeeper() override;
+
+    // Torrent ti is about to be added with params (its folder in params.save_path):
+    // what a record that fits says of its pieces goes into params; a record that
+    // does not fit is removed. From here on the torrent may write. True when a
+    // record was taken.
+    bool PrepareAdd(const std::shared_ptr<const lt::torrent_info>& ti,
+                    lt::add_torrent_params& params);
+    // The session goes on: the torrents that have not finished may write again.
+    void MayWriteUnfinished();
+    // The torrent's data is checked again and may change: its record goes.
+    void Recheck(const lt::torrent_handle& h);
+    // The alerts the keeper follows; the others are passed over.
+    void HandleAlert(lt::alert* pAlert);
+    // The program ends with the session paused: each torrent that may have
+    // written since its last record at rest gets one now.
+    void BeginExit();
+    // BeginExit's records are still being written (for at most kResumeExitBoundMs).
+    bool IsExitPending() const;
+
+    QString RecordPath(const lt::sha1_hash& hash) const;
+    QString WritingMarkerPath(const lt::sha1_hash& hash) const;
+
+Q_SIGNALS:
+    // The keeper's own: emitted on the writer's thread when record nWrite is
+    // done, and taken on the keeper's. Plain values only cross.
+    void recordWritten(quint64 nWrite, bool bWritten);
+
+private:
+    struct SSave {
+        bool bAtRest;  // the torrent was at rest when it was asked for
+        int nEpoch;    // ... and had not been marked writing since
+    };
+    struct STorrent {
+        std::shared_ptr<const lt::torrent_info> ti;
+        lt::sha1_hash hash;
+        lt::torrent_handle h;   // once added
+        bool bWriting = false;  // its marker is there
+        int nEpoch = 0;         // counts the times it was marked writing
+        bool bFinished = false;
+        bool bAtRestWanted = false;  // a record at rest follows the flush
+        int nAtRestEpoch = 0;
+        int nFlushes = 0;         // flushes asked for and not answered
+        std::deque<SSave> saves;  // resume data asked for and not answered
+    };
+
+    STorrent& Entry(const std::shared_ptr<const lt::torrent_info>& ti);
+    STorrent* Find(const lt::torrent_handle& h);
+    void MarkWriting(STorrent& t);
+    void WantRecordAtRest(STorrent& t);
+    void Save(STorrent& t, bool bAtRest, bool bOnlyIfModified);
+    void Write(STorrent& t, const lt::add_torrent_params& resume, SSave save);
+    void OnWritten(quint64 nWrite, bool bWritten);
+    void TouchMarkers();
+    void SaveChanged();
+    void UpdateTimers();
+
+    QString m_strFolder;
+    std::vector<STorrent> m_torrents;
+    // Records handed to the writer and not written yet, by number.
+    struct SWrite {
+        lt::sha1_hash hash;
+        SSave save;
+    };
+    std::map<quint64, SWrite> m_mapWrites;
+    quint64 m_nLastWrite = 0;
+    bool m_bExiting = false;
+    QElapsedTimer m_exitClock;
+    QTimer m_touchTimer;
+    QTimer m_saveTimer;
+    std::unique_ptr<CRecordWriter> m_pWriter;  // one thread: records are written in the order asked
+};
