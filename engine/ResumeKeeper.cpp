@@ -50,7 +50,7 @@ bool WriteRecord(const lt::torrent_info& ti, const lt::add_torrent_params& resum
     const qint64 nWrittenMs = QDateTime::currentMSecsSinceEpoch();
     const std::string record = MakeResumeRecord(resume, FileStamps(ti, resume.save_path), nWrittenMs);
     return record.size() <= kMaxResumeRecordBytes &&
-           ReplaceFile(QFile::encodeName(strRecord).constData(), record);
+           ReplaceFileAtomically(QFile::encodeName(strRecord).constData(), record);
 }
 
 // Makes the marker, or moves its time to now.
