@@ -3,3 +3,4 @@
 # Rows that only one system has say so in their names; the rest run on both.
 zq3_add_test(NAME text_format SOURCES tst_text_format.cpp ENGINE LABELS unit)
 zq3_add_test(NAME monitor_texts SOURCES tst_monitor_texts.cpp ENGINE LABELS unit)
+zq3_add_test(NAME settings_file SOURCES SettingsFileTest.cpp ENGINE TIMEOUT 60)
