@@ -38,9 +38,7 @@
 #include "engine/InstallLog.h"
 #include "engine/SettingsFile.h"
 #include "engine/TextConversions.h"
-#ifndef _WIN32
 #include "tests/PrivateMounts.h"
-#endif
 #include "tests/engine/EngineTestAccess.h"
 #include "tests/TestFiles.h"
 
@@ -53,9 +51,7 @@ const QByteArray kGbk = "zh_CN.GBK";
 // A private mount namespace, entered before any thread exists, lets the test
 // mount a read-only folder, a full disk or a device: as root, a read-only file
 // mode does not stop writes.
-#ifndef _WIN32
 bool g_bPrivateMounts = false;
-#endif
 
 QByteArray IniBytes(const QByteArray& folder) { return "[DOWNLOADER]\r\nLAST_SAVE_PATH=" + folder + "\r\n"; }
 
@@ -611,11 +607,7 @@ void SettingsFileTest::plantedEntries() {
     if (kind.contains(QLatin1String("link"))) {
         if (!kind.startsWith(QLatin1String("dangling"))) QVERIFY(WriteFile(target, targetBytes));
 #ifdef _WIN32
-        const QString link = QDir::toNativeSeparators(planted), to = QDir::toNativeSeparators(target);
-        CreateSymbolicLinkW(reinterpret_cast<LPCWSTR>(link.utf16()), reinterpret_cast<LPCWSTR>(to.utf16()),
-                            SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
-        if (!(EntryType(planted) & FILE_ATTRIBUTE_REPARSE_POINT))
-            QSKIP("no symbolic link can be made here (Wine 8's CreateSymbolicLinkW reports success, makes none)");
+        if (!MakeSymLink(target, planted)) QSKIP(kNoSymLinks);
 #else
         if (kind.contains(QLatin1String("another user")) &&
             chown(QFile::encodeName(target).constData(), 65534, 65534) != 0)
@@ -663,9 +655,7 @@ void SettingsFileTest::plantedEntries() {
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--child") == 0) return RunChildMode(argc - 2, argv + 2);
-#ifndef _WIN32
     g_bPrivateMounts = EnterPrivateMounts();
-#endif
     QCoreApplication app(argc, argv);
     SettingsFileTest test;
     QTEST_SET_MAIN_SOURCE_PATH

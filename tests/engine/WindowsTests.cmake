@@ -4,3 +4,4 @@
 zq3_add_test(NAME text_format SOURCES tst_text_format.cpp ENGINE LABELS unit)
 zq3_add_test(NAME monitor_texts SOURCES tst_monitor_texts.cpp ENGINE LABELS unit)
 zq3_add_test(NAME settings_file SOURCES SettingsFileTest.cpp ENGINE TIMEOUT 60)
+zq3_add_test(NAME save_folder SOURCES tst_save_folder.cpp EngineTestAccess.h ENGINE TIMEOUT 120)
