@@ -109,8 +109,8 @@ private Q_SLOTS:
     }
 
     void silentServerIsBounded() {
-        const int fd = ListenWithoutAnswering(8082);
-        QVERIFY(fd >= 0);
+        auto server = ListenWithoutAnswering(8082);
+        QVERIFY(server);
         QObject context;
         // The event loop turns while the request waits: a timer keeps ticking.
         int nTicks = 0;
@@ -124,7 +124,7 @@ private Q_SLOTS:
         QVERIFY(t.elapsed() >= 900);
         QVERIFY(t.elapsed() < 4000);
         QVERIFY(nTicks >= 10);
-        close(fd);
+        server.reset();
         QCOMPARE(kOpenUrlTimeoutMs, 10000);
     }
 

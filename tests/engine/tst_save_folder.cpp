@@ -28,6 +28,7 @@
 #include "engine/DownloadEngine.h"
 #include "engine/SaveFolder.h"
 #include "tests/engine/EngineTestAccess.h"
+#include "tests/TestLocale.h"
 
 using A = CEngineTestAccess;
 
@@ -91,9 +92,7 @@ private Q_SLOTS:
     void initTestCase() {
         QVERIFY(m_root.isValid());
         QVERIFY(QDir::setCurrent(m_root.path()));
-#ifndef _WIN32
-        QVERIFY(std::setlocale(LC_ALL, "C.UTF-8"));  // Windows: the code page, 936 under wine-run
-#endif
+        QVERIFY(UseTestLocale());
     }
     void cleanupTestCase() { QDir::setCurrent(QDir::tempPath()); }  // Windows keeps its current folder
 
