@@ -21,3 +21,5 @@ zq3_add_test(NAME start_request SOURCES tst_start_request.cpp EngineTestAccess.h
              LIBS zq3deploy TIMEOUT 60)
 zq3_add_test(NAME pause_at_start SOURCES tst_pause_at_start.cpp EngineTestAccess.h ENGINE
              LIBS zq3deploy TIMEOUT 120)
+zq3_add_test(NAME session_transport SOURCES tst_transport.cpp ENGINE LIBS psapi LABELS session
+             TIMEOUT 120)
