@@ -28,6 +28,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -79,8 +80,8 @@ QByteArray ForSystem(const QByteArray& bytes) {
 QString RowNotHere(const QByteArray& locale, const QByteArray& bytes) {
 #ifdef _WIN32
     if (locale == "C") return QStringLiteral("the C library's ASCII locale is Linux's");
-    for (const char c : bytes)
-        if (locale == "C.UTF-8" && (c & 0x80)) return QStringLiteral("UTF-8 bytes; the narrow set is the code page");
+    const bool bAscii = std::none_of(bytes.begin(), bytes.end(), [](char c) { return c & 0x80; });
+    if (locale == "C.UTF-8" && !bAscii) return QStringLiteral("UTF-8 bytes; the narrow set is the code page");
 #else
     Q_UNUSED(locale);
     Q_UNUSED(bytes);
@@ -113,8 +114,10 @@ QStringList Entries(const QString& folder) {
 // The type of what stands at path, without following a link; 0 when nothing.
 #ifdef _WIN32
 DWORD EntryType(const QString& path) {
-    const DWORD dwAttributes = GetFileAttributesW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(path).utf16()));
-    return dwAttributes == INVALID_FILE_ATTRIBUTES ? 0 : dwAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
+    const QString native = QDir::toNativeSeparators(path);
+    const DWORD dwAttributes = GetFileAttributesW(reinterpret_cast<LPCWSTR>(native.utf16()));
+    if (dwAttributes == INVALID_FILE_ATTRIBUTES) return 0;
+    return dwAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
 }
 #else
 mode_t EntryType(const QString& path) {
@@ -339,7 +342,7 @@ void SettingsFileTest::writes_data() {
     QTest::newRow("Chinese in GBK") << kGbk << old << "/数据/游戏/"
                                     << IniBytes("/\xca\xfd\xbe\xdd/\xd3\xce\xcf\xb7/");
 #ifdef _WIN32
-    QTest::newRow("windows: the player's folder on another drive")
+    QTest::newRow("windows: the player's folder, in GBK with CR LF")
         << kGbk << old << QStringLiteral("D:\\游戏\\ZQ3\\") << IniBytes("D:\\\xd3\xce\xcf\xb7\\ZQ3\\");
 #endif
 

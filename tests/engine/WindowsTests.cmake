@@ -14,7 +14,7 @@ zq3_add_test(NAME payload_set_and_folder SOURCES PayloadSetTest.cpp EngineTestAc
 zq3_add_test(NAME payload_start_next_torrent SOURCES StartNextTorrentTest.cpp EngineTestAccess.h
              ENGINE TIMEOUT 60)
 zq3_add_test(NAME move_download SOURCES tst_move_download.cpp EngineTestAccess.h ENGINE
-             LIBS zq3deploy TIMEOUT 120)
+             LIBS zq3deploy TIMEOUT 120 WINE_SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/small_drive.sh)
 zq3_add_test(NAME install_answer SOURCES tst_install_answer.cpp EngineTestAccess.h ENGINE
              LIBS zq3deploy TIMEOUT 120)
 zq3_add_test(NAME start_request SOURCES tst_start_request.cpp EngineTestAccess.h ENGINE
@@ -23,3 +23,5 @@ zq3_add_test(NAME pause_at_start SOURCES tst_pause_at_start.cpp EngineTestAccess
              LIBS zq3deploy TIMEOUT 120)
 zq3_add_test(NAME session_transport SOURCES tst_transport.cpp ENGINE LIBS psapi LABELS session
              TIMEOUT 120)
+zq3_add_test(NAME page_notifications SOURCES tst_open_url.cpp ENGINE LABELS notify TIMEOUT 120
+             WINE_SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/open_url_server.sh)

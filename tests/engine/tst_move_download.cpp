@@ -93,11 +93,17 @@ private Q_SLOTS:
         const QString run = m_root.path() + "/" + QTest::currentDataTag();
         // The folders as the engine spells them (with '\' on Windows).
         const QString from = QDir::toNativeSeparators(run + "/下载/");
-        const QString to = QDir::toNativeSeparators(run + "/新文件夹/");
+        QString to = QDir::toNativeSeparators(run + "/新文件夹/");
         QVERIFY(QDir().mkpath(to));
         if (disk != "same") {
+#ifdef _WIN32
+            // A drive of that size, made around the test.
+            const QString drive = qEnvironmentVariable("ZQ3_TEST_SMALL_DRIVE");
+            if (drive.isEmpty()) QSKIP("no small drive (tests/engine/small_drive.sh makes one)");
+            to = drive + "新文件夹\\";
+            QVERIFY(QDir().mkpath(to));
+#else
             if (!g_bPrivateMounts) QSKIP("no private mount namespace");
-#ifndef _WIN32
             const QByteArray dir = QFile::encodeName(to);
             QVERIFY(mount("tmpfs", dir.constData(), "tmpfs", 0, ("size=" + disk.toUtf8()).constData()) == 0);
 #endif
