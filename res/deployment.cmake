@@ -388,7 +388,5 @@ qt_add_resources(zq3_engine "zq3_deployment" PREFIX "/torrent" BASE "${ZQ3_DEPLO
 
 # The deployment maker (tools/deploy): makes the demo deployment and the tiny
 # deployments of the tests. A publisher's tool, run on Linux: the Windows build
-# leaves it out.
-if(NOT WIN32)
-  add_subdirectory(${PROJECT_SOURCE_DIR}/tools/deploy ${PROJECT_BINARY_DIR}/tools/deploy)
-endif()
+# takes only its generator, for the tests' tiny deployments.
+add_subdirectory(${PROJECT_SOURCE_DIR}/tools/deploy ${PROJECT_BINARY_DIR}/tools/deploy)

@@ -1,12 +1,18 @@
 #pragma once
 // A mount namespace of the test's own, so that it can mount a read-only folder or
 // a small disk without touching the machine. Entered in main, before any thread
-// exists; true when it worked.
+// exists; true when it worked. Windows has none: false there.
+#ifndef _WIN32
 #include <sched.h>
 #include <sys/mount.h>
+#endif
 
 inline bool EnterPrivateMounts() {
+#ifdef _WIN32
+    return false;
+#else
     return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+#endif
 }
 
 // Runs the QtTest object T in a private mount namespace; g_bPrivateMounts tells

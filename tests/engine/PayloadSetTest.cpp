@@ -11,6 +11,7 @@
 #include "engine/DownloadEngine.h"
 #include "engine/PayloadTable.h"
 #include "tests/engine/EngineTestAccess.h"
+#include "tests/TestLocale.h"
 #include "tools/deploy/Deployment.h"
 
 namespace {
@@ -27,6 +28,18 @@ QString AskText(const QString& strFolder) {
 QByteArray IniBytes(const QByteArray& folder) {
     return "[DOWNLOADER]\r\nLAST_SAVE_PATH=" + folder + "\r\n";
 }
+
+// A settings file given in UTF-8 with '/' as this system's program writes it:
+// on Windows in the ANSI code page with '\'.
+QByteArray SystemBytes(const QByteArray& utf8) {
+    return utf8.isNull() ? utf8 : QFile::encodeName(QDir::toNativeSeparators(QString::fromUtf8(utf8)));
+}
+
+#ifdef _WIN32
+const QByteArray kRemembered = "C:\\data\\games\\";
+#else
+const QByteArray kRemembered = "/data/games/";
+#endif
 
 // The settings file's bytes, or a null array when there is none.
 QByteArray ReadIni() {
@@ -69,7 +82,7 @@ void PayloadSetTest::initTestCase() {
     QVERIFY(m_cwd.isValid());
     QVERIFY(QDir::setCurrent(m_cwd.path()));
     // The settings file is in the locale's character set; make it UTF-8 here.
-    QVERIFY(std::setlocale(LC_ALL, "C.UTF-8"));
+    QVERIFY(UseTestLocale());
 }
 
 void PayloadSetTest::init() {
@@ -167,7 +180,7 @@ void PayloadSetTest::badResourceStopsTheProcedure() {
         third.close();
     }
     // A remembered folder that must not be offered when loading fails.
-    WriteIni(IniBytes("/data/games/"));
+    WriteIni(IniBytes(kRemembered));
 
     QuestionRecorder modal(*m_pEngine);
     modal.nYesNoAnswer = IDYES;
@@ -184,7 +197,7 @@ void PayloadSetTest::badResourceStopsTheProcedure() {
     QCOMPARE(modal.log, QStringList{message});
     QVERIFY(!engine.IsSavePathReady());
     QVERIFY(engine.SavePath().isEmpty());
-    QCOMPARE(ReadIni(), IniBytes("/data/games/"));
+    QCOMPARE(ReadIni(), IniBytes(kRemembered));
 }
 
 void PayloadSetTest::folderProcedure_data() {
@@ -198,7 +211,8 @@ void PayloadSetTest::folderProcedure_data() {
     QTest::addColumn<QString>("savePath");
     QTest::addColumn<QByteArray>("iniAfter");
 
-    // "@" stands for the test's own folder, where the folders are made.
+    // "@" stands for the test's own folder, where the folders are made. The
+    // engine spells folders with the system's separators; the browser may give '/'.
     QTest::newRow("remembered folder accepted, room enough")
         << IniBytes("@/data/games/") << IDYES << "" << dTotal
         << QStringList{AskText("@/data/games/"), "free @/data/games/"} << true << "@/data/games/"
@@ -260,11 +274,11 @@ void PayloadSetTest::folderProcedure() {
     // The folders live in the test's own folder.
     const QString root = m_cwd.path();
     auto here = [&](QString text) { return text.replace(QLatin1Char('@'), root); };
-    iniBefore.replace('@', QFile::encodeName(root));
-    iniAfter.replace('@', QFile::encodeName(root));
+    iniBefore = SystemBytes(iniBefore.replace('@', root.toUtf8()));
+    iniAfter = SystemBytes(iniAfter.replace('@', root.toUtf8()));
     browsed = here(browsed);
-    savePath = here(savePath);
-    for (QString& q : questions) q = here(q);
+    savePath = QDir::toNativeSeparators(here(savePath));
+    for (QString& q : questions) q = QDir::toNativeSeparators(here(q));
 
     WriteIni(iniBefore);
     // The remembered folder is there (one that is gone: tst_save_folder).

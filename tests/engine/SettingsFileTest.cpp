@@ -2,6 +2,15 @@
 // is written, and what becomes of both when a writer is interrupted, when a link,
 // FIFO or device stands at their names, when a folder name cannot be held by the
 // file, and in locales other than UTF-8.
+//
+// On Windows the narrow set is the active ANSI code page, which a program does
+// not choose (936, GBK, under wine-run): the rows of the GBK locale run in it,
+// those of a UTF-8 locale run where their bytes are ASCII, and the rows' Linux
+// folders become folders on drive C: ("/a/" is "C:\a\"). Interrupted writers,
+// file modes, FIFOs and devices are Linux's.
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -9,14 +18,17 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#endif
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +38,7 @@
 #include "engine/IniReader.h"
 #include "engine/InstallLog.h"
 #include "engine/SettingsFile.h"
+#include "engine/TextConversions.h"
 #include "tests/PrivateMounts.h"
 #include "tests/engine/EngineTestAccess.h"
 #include "tests/TestFiles.h"
@@ -43,6 +56,49 @@ bool g_bPrivateMounts = false;
 
 QByteArray IniBytes(const QByteArray& folder) { return "[DOWNLOADER]\r\nLAST_SAVE_PATH=" + folder + "\r\n"; }
 
+// A row's Linux folders as this system spells them: on Windows on drive C:, with
+// backslashes ("/a/" is "C:\a\", "LAST_SAVE_PATH=/a/" holds "C:\a\"); a value
+// that is not absolute stays so.
+QString ForSystem(QString text) {
+#ifdef _WIN32
+    // A folder at the start of the text, or of the value in a key's line.
+    static const QRegularExpression start(QStringLiteral("^(\\s*LAST_SAVE_PATH.)?/"),
+                                          QRegularExpression::CaseInsensitiveOption |
+                                              QRegularExpression::MultilineOption);
+    text.replace(start, QStringLiteral("\\1C:/"));
+    text.replace(QLatin1Char('/'), QLatin1Char('\\'));
+#endif
+    return text;
+}
+
+QByteArray ForSystem(const QByteArray& bytes) {
+    return bytes.isNull() ? bytes : ForSystem(QString::fromLatin1(bytes)).toLatin1();  // byte for byte
+}
+
+// Rows a system cannot have: Linux's plain ASCII locale, and UTF-8 bytes where
+// the narrow set is the ANSI code page. Empty when the row runs here.
+QString RowNotHere(const QByteArray& locale, const QByteArray& bytes) {
+#ifdef _WIN32
+    if (locale == "C") return QStringLiteral("the C library's ASCII locale is Linux's");
+    const bool bAscii = std::none_of(bytes.begin(), bytes.end(), [](char c) { return c & 0x80; });
+    if (locale == "C.UTF-8" && !bAscii) return QStringLiteral("UTF-8 bytes; the narrow set is the code page");
+#else
+    Q_UNUSED(locale);
+    Q_UNUSED(bytes);
+#endif
+    return QString();
+}
+
+// The locale of a row: on Windows the code page stands for every locale.
+bool UseLocale(const QByteArray& locale) {
+#ifdef _WIN32
+    Q_UNUSED(locale);
+    return true;
+#else
+    return std::setlocale(LC_ALL, locale.constData()) != nullptr;
+#endif
+}
+
 QByteArray ReadIni() { return ReadFile(kIni); }
 
 void WriteIni(const QByteArray& bytes) {
@@ -56,10 +112,19 @@ QStringList Entries(const QString& folder) {
 }
 
 // The type of what stands at path, without following a link; 0 when nothing.
+#ifdef _WIN32
+DWORD EntryType(const QString& path) {
+    const QString native = QDir::toNativeSeparators(path);
+    const DWORD dwAttributes = GetFileAttributesW(reinterpret_cast<LPCWSTR>(native.utf16()));
+    if (dwAttributes == INVALID_FILE_ATTRIBUTES) return 0;
+    return dwAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
+}
+#else
 mode_t EntryType(const QString& path) {
     struct stat st {};
     return lstat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
 }
+#endif
 
 // What a run of this executable's child mode (see main) printed, and whether it
 // ended within 20 s (a child that waits on a FIFO never would).
@@ -83,7 +148,7 @@ CChildRun RunChild(const QString& folder, const QStringList& args, const QString
         p.kill();
         p.waitForFinished(5000);
     }
-    run.out = p.readAllStandardOutput();
+    run.out = p.readAllStandardOutput().replace("\r\n", "\n");  // a Windows child's text mode
     return run;
 }
 
@@ -103,6 +168,7 @@ int RunChildMode(int argc, char** argv) {
         return 0;
     }
     if (op == "write" && argc > 1) {
+#ifndef _WIN32
         for (int i = 2; i < argc; ++i) {
             if (std::strcmp(argv[i], "--fsize") == 0 && i + 1 < argc) {
                 const rlim_t nLimit = std::strtoul(argv[++i], nullptr, 10);
@@ -113,6 +179,7 @@ int RunChildMode(int argc, char** argv) {
                 signal(SIGXFSZ, SIG_IGN);
             }
         }
+#endif
         const bool bWritten = WriteLastSavePath(QString::fromUtf8(argv[1]));
         std::printf("%s\n", bWritten ? "written" : "not written");
         return 0;
@@ -121,14 +188,20 @@ int RunChildMode(int argc, char** argv) {
 }
 
 // zh_CN.GBK, made from the system's locale sources into a folder of the test's
-// own (LOCPATH), so that no locale needs to be installed.
+// own (LOCPATH), so that no locale needs to be installed. On Windows: the active
+// code page is GBK.
 bool MakeGbkLocale(const QString& folder) {
+#ifdef _WIN32
+    Q_UNUSED(folder);
+    return WideToAnsi(QStringLiteral("游戏")) == "\xd3\xce\xcf\xb7";
+#else
     QProcess p;
     p.start(QStringLiteral("localedef"), {"-i", "zh_CN", "-f", "GBK", folder + "/" + QString::fromLatin1(kGbk)});
     if (!p.waitForFinished(60000)) return false;
     if (!QFile::exists(folder + "/" + QString::fromLatin1(kGbk) + "/LC_CTYPE")) return false;
     qputenv("LOCPATH", QFile::encodeName(folder));
     return true;
+#endif
 }
 
 }  // namespace
@@ -137,6 +210,7 @@ class SettingsFileTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase();
+    void cleanupTestCase();
     void init();
     void reads_data();
     void reads();
@@ -165,9 +239,12 @@ void SettingsFileTest::initTestCase() {
     m_bGbk = MakeGbkLocale(m_locales.path());
 }
 
+// The current folder cannot be removed on Windows.
+void SettingsFileTest::cleanupTestCase() { QDir::setCurrent(QDir::tempPath()); }
+
 void SettingsFileTest::init() {
     QVERIFY(QDir::setCurrent(m_cwd.path()));
-    QVERIFY(std::setlocale(LC_ALL, "C.UTF-8"));
+    QVERIFY(UseLocale("C.UTF-8"));
     QFile::remove(kIni);
 }
 
@@ -234,8 +311,12 @@ void SettingsFileTest::reads() {
     QFETCH(QByteArray, file);
     QFETCH(QByteArray, value);
     QFETCH(QString, folder);
+    if (const QString why = RowNotHere(locale, file); !why.isEmpty()) QSKIP(qPrintable(why));
+    file = ForSystem(file);
+    value = ForSystem(value);
+    folder = ForSystem(folder);
     if (locale == kGbk) QVERIFY2(m_bGbk, "localedef could not make zh_CN.GBK (package locales)");
-    QVERIFY(std::setlocale(LC_ALL, locale.constData()));
+    QVERIFY(UseLocale(locale));
     WriteIni(file);
     const CIniReader reader;
     QCOMPARE(QByteArray::fromStdString(reader.ReadLastSavePath()), value);
@@ -260,6 +341,10 @@ void SettingsFileTest::writes_data() {
                                                << IniBytes("/数据/游戏/");
     QTest::newRow("Chinese in GBK") << kGbk << old << "/数据/游戏/"
                                     << IniBytes("/\xca\xfd\xbe\xdd/\xd3\xce\xcf\xb7/");
+#ifdef _WIN32
+    QTest::newRow("windows: the player's folder, in GBK with CR LF")
+        << kGbk << old << QStringLiteral("D:\\游戏\\ZQ3\\") << IniBytes("D:\\\xd3\xce\xcf\xb7\\ZQ3\\");
+#endif
 
     // A folder the file cannot hold faithfully is not written: the old file stays.
     QTest::newRow("Korean in GBK: kept") << kGbk << old << "/게임/" << old;
@@ -284,15 +369,20 @@ void SettingsFileTest::writes() {
     QFETCH(QByteArray, before);
     QFETCH(QString, folder);
     QFETCH(QByteArray, after);
+    if (const QString why = RowNotHere(locale, after); !why.isEmpty()) QSKIP(qPrintable(why));
+    before = ForSystem(before);
+    folder = ForSystem(folder);
+    after = ForSystem(after);
     if (locale == kGbk) QVERIFY2(m_bGbk, "localedef could not make zh_CN.GBK (package locales)");
-    QVERIFY(std::setlocale(LC_ALL, locale.constData()));
+    QVERIFY(UseLocale(locale));
     WriteIni(before);
     const bool bWritten = after != before;
     QCOMPARE(WriteLastSavePath(folder), bWritten);
     QCOMPARE(ReadIni(), after);
     QCOMPARE(Entries(m_cwd.path()), after.isNull() ? QStringList() : QStringList{kIni});
     // What the file holds reads back as the folder that was written, or the old one.
-    QCOMPARE(ReadLastSavePath(), bWritten ? folder : before.isNull() ? QString() : QStringLiteral("/old/folder/"));
+    QCOMPARE(ReadLastSavePath(),
+             bWritten ? folder : before.isNull() ? QString() : ForSystem(QStringLiteral("/old/folder/")));
 }
 
 // A folder chosen in the browser that the file cannot hold is used for the
@@ -308,8 +398,12 @@ void SettingsFileTest::folderTheFileCannotHoldIsStillUsed_data() {
 void SettingsFileTest::folderTheFileCannotHoldIsStillUsed() {
     QFETCH(QByteArray, locale);
     QFETCH(QString, name);
+    if (const QString why = RowNotHere(locale, name.toUtf8()); !why.isEmpty()) QSKIP(qPrintable(why));
+#ifdef _WIN32
+    if (name.contains(QLatin1Char('\n'))) QSKIP("a Windows name holds no line break");
+#endif
     if (locale == kGbk) QVERIFY2(m_bGbk, "localedef could not make zh_CN.GBK (package locales)");
-    QVERIFY(std::setlocale(LC_ALL, locale.constData()));
+    QVERIFY(UseLocale(locale));
     QTemporaryDir root;
     const QString old = root.filePath(QStringLiteral("old"));
     const QString chosen = root.filePath(name);
@@ -325,7 +419,7 @@ void SettingsFileTest::folderTheFileCannotHoldIsStillUsed() {
     engine.ChooseSavePath();
     Settle();
     QVERIFY(engine.IsSavePathReady());
-    QCOMPARE(engine.SavePath(), chosen + QLatin1Char('/'));
+    QCOMPARE(engine.SavePath(), QDir::toNativeSeparators(chosen + QLatin1Char('/')));
     QCOMPARE(ReadIni(), ini);
 }
 
@@ -338,6 +432,9 @@ void SettingsFileTest::keepsTheFileMode_data() {
 }
 
 void SettingsFileTest::keepsTheFileMode() {
+#ifdef _WIN32
+    QSKIP("file modes are Linux's");
+#else
     QFETCH(int, before);
     QFETCH(int, after);
     if (before >= 0) {
@@ -348,15 +445,18 @@ void SettingsFileTest::keepsTheFileMode() {
     struct stat st {};
     QVERIFY(stat(QFile::encodeName(kIni).constData(), &st) == 0);
     QCOMPARE(static_cast<int>(st.st_mode & 07777), after);
+#endif
 }
 
+// On Windows the file's read-only attribute.
 void SettingsFileTest::readOnlyFileIsMissingAndKept() {
-    const QByteArray remembered = IniBytes("/data/games/");
+    const QByteArray remembered = ForSystem(IniBytes("/data/games/"));
     QTemporaryDir dir;
     QVERIFY(QDir::setCurrent(dir.path()));
     WriteIni(remembered);
     QVERIFY(QFile::setPermissions(kIni, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
 
+#ifndef _WIN32
     // As root the file mode alone does not stop writing: mount the folder read-only.
     const QByteArray path = QFile::encodeName(dir.path());
     bool bMounted = false;
@@ -368,9 +468,13 @@ void SettingsFileTest::readOnlyFileIsMissingAndKept() {
                       nullptr) == 0);
         QVERIFY(QDir::setCurrent(dir.path()));  // into the read-only mount
     }
+#endif
     auto cleanup = qScopeGuard([&] {
         QDir::setCurrent(m_cwd.path());
+#ifndef _WIN32
         if (bMounted) umount2(path.constData(), MNT_DETACH);
+#endif
+        QFile::setPermissions(dir.filePath(kIni), QFile::ReadOwner | QFile::WriteOwner);  // for its removal
     });
 
     QCOMPARE(ReadIni(), remembered);  // readable...
@@ -378,7 +482,7 @@ void SettingsFileTest::readOnlyFileIsMissingAndKept() {
     QVERIFY(reader.m_vecLines.empty());  // ...but treated as missing
     QVERIFY(ReadLastSavePath().isEmpty());
 
-    QVERIFY(!WriteLastSavePath(QStringLiteral("/new/")));
+    QVERIFY(!WriteLastSavePath(ForSystem(QStringLiteral("/new/"))));
     QCOMPARE(ReadIni(), remembered);
 }
 
@@ -420,6 +524,9 @@ void SettingsFileTest::interruptedWrite_data() {
 }
 
 void SettingsFileTest::interruptedWrite() {
+#ifdef _WIN32
+    QSKIP("strace's faults, file-size limits and small file systems are Linux's");
+#else
     QFETCH(QStringList, strace);
     QFETCH(QStringList, options);
     QFETCH(bool, fullDisk);
@@ -464,6 +571,7 @@ void SettingsFileTest::interruptedWrite() {
     QVERIFY(WriteLastSavePath(QStringLiteral("/after/")));
     QCOMPARE(ReadFile(dir.filePath(kIni)), IniBytes("/after/"));
     QCOMPARE(Entries(dir.path()), QStringList{kIni});
+#endif
 }
 
 // Whatever stands at the settings file's or the log's name in place of a
@@ -472,9 +580,15 @@ void SettingsFileTest::interruptedWrite() {
 void SettingsFileTest::plantedEntries_data() {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("kind");
+#ifdef _WIN32
+    // No FIFO or device can stand at a file's name, nor is there another user here.
+    const auto kinds = {"link to a file outside", "dangling link", "folder"};
+#else
+    const auto kinds = {"link to another user's file", "link to a file outside", "dangling link", "FIFO",
+                        "device", "folder"};
+#endif
     for (const QString& file : {kIni, kLog})
-        for (const char* kind : {"link to another user's file", "link to a file outside", "dangling link", "FIFO",
-                                 "device"})
+        for (const char* kind : kinds)
             QTest::addRow("%s: %s", qPrintable(file), kind) << file << QString::fromLatin1(kind);
 }
 
@@ -483,20 +597,29 @@ void SettingsFileTest::plantedEntries() {
     QFETCH(QString, kind);
     QTemporaryDir dir, outside;
     const QString planted = dir.filePath(file);
-    const QByteArray plantedPath = QFile::encodeName(planted);
     const QString target = outside.filePath(QStringLiteral("target"));
     const QByteArray targetBytes = IniBytes("/planted/");
+#ifndef _WIN32
+    const QByteArray plantedPath = QFile::encodeName(planted);
     bool bMounted = false;
     auto cleanup = qScopeGuard([&] {
         if (bMounted) umount2(plantedPath.constData(), MNT_DETACH);
     });
+#endif
 
     if (kind.contains(QLatin1String("link"))) {
         if (!kind.startsWith(QLatin1String("dangling"))) QVERIFY(WriteFile(target, targetBytes));
+#ifdef _WIN32
+        if (!MakeSymLink(target, planted)) QSKIP(kNoSymLinks);
+#else
         if (kind.contains(QLatin1String("another user")) &&
             chown(QFile::encodeName(target).constData(), 65534, 65534) != 0)
             QSKIP("no other user to give the file to");
         QVERIFY(symlink(QFile::encodeName(target).constData(), plantedPath.constData()) == 0);
+#endif
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkdir(planted));
+#ifndef _WIN32
     } else if (kind == QLatin1String("FIFO")) {
         QVERIFY(mkfifo(plantedPath.constData(), 0666) == 0);
     } else {
@@ -507,14 +630,15 @@ void SettingsFileTest::plantedEntries() {
             QVERIFY(mount("/dev/zero", plantedPath.constData(), nullptr, MS_BIND, nullptr) == 0);
             bMounted = true;
         }
+#endif
     }
-    const mode_t type = EntryType(planted);
+    const auto type = EntryType(planted);
 
     if (file == kIni) {
         const CChildRun read = RunChild(dir.path(), {"read"});
         QVERIFY2(read.bEnded, "the reader waited");
         QCOMPARE(read.out, QByteArray("\n"));
-        const CChildRun write = RunChild(dir.path(), {"write", "/new/folder/"});
+        const CChildRun write = RunChild(dir.path(), {"write", ForSystem(QStringLiteral("/new/folder/"))});
         QVERIFY2(write.bEnded, "the writer waited");
         QCOMPARE(write.out, QByteArray("not written\n"));
     } else {
@@ -526,6 +650,10 @@ void SettingsFileTest::plantedEntries() {
     QCOMPARE(Entries(dir.path()), QStringList{file});
     if (kind.startsWith(QLatin1String("dangling"))) QVERIFY(!QFile::exists(target));
     else if (kind.contains(QLatin1String("link"))) QCOMPARE(ReadFile(target), targetBytes);
+#ifdef _WIN32
+    // Under Wine an ended child's current folder is let go a moment later.
+    QTRY_VERIFY_WITH_TIMEOUT(QDir(dir.path()).removeRecursively(), 5000);
+#endif
 }
 
 int main(int argc, char** argv) {

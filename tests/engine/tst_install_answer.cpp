@@ -13,6 +13,7 @@
 #include "tests/TestFiles.h"
 #include "tests/engine/EngineTestAccess.h"
 #include "tests/engine/TinyDeployment.h"
+#include "tests/TestLocale.h"
 
 using A = CEngineTestAccess;
 
@@ -28,8 +29,8 @@ private Q_SLOTS:
         QFETCH(bool, errorBehind);
         QTemporaryDir dir;
         QVERIFY(QDir::setCurrent(dir.path()));
-        QVERIFY(std::setlocale(LC_ALL, "C.UTF-8"));
-        const QString folder = dir.path() + "/下载/";
+        QVERIFY(UseTestLocale());
+        const QString folder = QDir::toNativeSeparators(dir.path() + "/下载/");  // as the engine spells it
         QCOMPARE(WriteTinyPayload(folder), QString());
         QCOMPARE(WriteTinyMetainfo(dir.path()), QString());
 
@@ -65,7 +66,7 @@ private Q_SLOTS:
         QVERIFY(SpinUntil([&] { return bLaunched; }, 5000));
         QCOMPARE(opened, QStringList{folder + "ZQ3_Full_Setup.exe"});
         QCOMPARE(ReadFile("ZQ3Downloader.log"),
-                 "====> Install command: \r\n" + (folder + "ZQ3_Full_Setup.exe").toUtf8() + "\r\n");
+                 "====> Install command: \r\n" + QFile::encodeName(folder + "ZQ3_Full_Setup.exe") + "\r\n");
         QVERIFY(engine.IsInstalling());
     }
 };

@@ -3,7 +3,9 @@
 // cannot move (the new disk fills), the moved ones come back, so all files stay
 // together in the old folder, which stays the save folder. A file of the user's
 // with a payload name is never replaced.
+#ifndef _WIN32
 #include <sys/mount.h>
+#endif
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,6 +18,7 @@
 #include "tests/TestFiles.h"
 #include "tests/engine/EngineTestAccess.h"
 #include "tests/engine/TinyDeployment.h"
+#include "tests/TestLocale.h"
 
 using A = CEngineTestAccess;
 
@@ -71,7 +74,7 @@ private Q_SLOTS:
     void initTestCase() {
         QVERIFY(m_root.isValid());
         QVERIFY(QDir::setCurrent(m_root.path()));
-        QVERIFY(std::setlocale(LC_ALL, "C.UTF-8"));
+        QVERIFY(UseTestLocale());
         m_source = m_root.path() + "/source";
         QCOMPARE(WriteTinyPayload(m_source), QString());
         QCOMPARE(WriteTinyMetainfo(m_root.path()), QString());
@@ -88,15 +91,26 @@ private Q_SLOTS:
         QFETCH(QString, disk);
         QFETCH(bool, moved);
         const QString run = m_root.path() + "/" + QTest::currentDataTag();
-        const QString from = run + "/下载/";
-        const QString to = run + "/新文件夹/";
+        // The folders as the engine spells them (with '\' on Windows).
+        const QString from = QDir::toNativeSeparators(run + "/下载/");
+        QString to = QDir::toNativeSeparators(run + "/新文件夹/");
         QVERIFY(QDir().mkpath(to));
         if (disk != "same") {
+#ifdef _WIN32
+            // A drive of that size, made around the test.
+            const QString drive = qEnvironmentVariable("ZQ3_TEST_SMALL_DRIVE");
+            if (drive.isEmpty()) QSKIP("no small drive (tests/engine/small_drive.sh makes one)");
+            to = drive + "新文件夹\\";
+            QVERIFY(QDir().mkpath(to));
+#else
             if (!g_bPrivateMounts) QSKIP("no private mount namespace");
             const QByteArray dir = QFile::encodeName(to);
             QVERIFY(mount("tmpfs", dir.constData(), "tmpfs", 0, ("size=" + disk.toUtf8()).constData()) == 0);
+#endif
         }
+#ifndef _WIN32
         auto unmount = qScopeGuard([&] { umount2(QFile::encodeName(to).constData(), MNT_DETACH); });
+#endif
 
         CDownloadEngine engine;
         QuestionRecorder modal(engine);
@@ -159,13 +173,13 @@ private Q_SLOTS:
         QFETCH(bool, link);
         QFETCH(bool, accepted);
         const QString run = m_root.path() + "/" + QTest::currentDataTag();
-        const QString from = run + "/下载/";
-        const QString to = run + "/新文件夹/";
+        const QString from = QDir::toNativeSeparators(run + "/下载/");
+        const QString to = QDir::toNativeSeparators(run + "/新文件夹/");
         const QString mine = link ? run + "/我的文件" : to + name;
         const QByteArray kMine = "the user's own file, not a payload";
         QVERIFY(QDir().mkpath(to));
         QVERIFY(WriteFile(mine, kMine));
-        if (link) QVERIFY(QFile::link(mine, to + name));
+        if (link && !MakeSymLink(mine, to + name)) QSKIP(kNoSymLinks);
 
         CDownloadEngine engine;
         QuestionRecorder modal(engine);

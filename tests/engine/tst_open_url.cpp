@@ -1,7 +1,8 @@
 // Notification requests against a real nginx on loopback: the call returns at
 // once; any status ends the request normally and leaves one request with the agent
 // in the access log; unreachable and silent servers end within the bound; the
-// event loop keeps turning meanwhile.
+// event loop keeps turning meanwhile. nginx runs with open_url_nginx.conf: started
+// by the test on Linux, by open_url_server.sh around the test under Wine.
 #include <QProcess>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -14,9 +15,10 @@ class OpenUrlTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
+    QString m_serverDir;  // where nginx keeps its log
     QProcess m_nginx;
 
-    QString AccessLogPath() const { return m_dir.path() + "/access.log"; }
+    QString AccessLogPath() const { return m_serverDir + "/access.log"; }
 
     QStringList AccessLog() const {
         QFile f(AccessLogPath());
@@ -40,31 +42,21 @@ class OpenUrlTest : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
+#ifdef _WIN32
+        m_serverDir = qEnvironmentVariable("ZQ3_TEST_WEB_DIR");
+        QVERIFY2(!m_serverDir.isEmpty(), "nginx is started around the test: tests/engine/open_url_server.sh");
+#else
+        m_serverDir = m_dir.path();
+        QFile source(qEnvironmentVariable("ZQ3_SOURCE_DIR") + "/tests/engine/open_url_nginx.conf");
+        QVERIFY(source.open(QIODevice::ReadOnly));
         const QString conf = m_dir.path() + "/nginx.conf";
         QFile f(conf);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(QStringLiteral(
-                    "daemon off; master_process off; worker_processes 1;\n"
-                    "error_log %1/error.log; pid %1/nginx.pid;\n"
-                    "events { worker_connections 64; }\n"
-                    "http {\n"
-                    "  log_format zq3 '$request_method $request_uri $status \"$http_user_agent\"';\n"
-                    "  access_log %1/access.log zq3;\n"
-                    "  client_body_temp_path %1; proxy_temp_path %1; fastcgi_temp_path %1;\n"
-                    "  uwsgi_temp_path %1; scgi_temp_path %1;\n"
-                    "  server {\n"
-                    "    listen 127.0.0.1:8080;\n"
-                    "    location = /download/downloader_start.html { return 200 'started'; }\n"
-                    "    location = /download/downloader_success.html { return 200 'done'; }\n"
-                    "    location = /missing { return 404; }\n"
-                    "    location = /broken { return 500; }\n"
-                    "  }\n"
-                    "}\n")
-                    .arg(m_dir.path())
-                    .toUtf8());
+        f.write(source.readAll().replace("@DIR@", QFile::encodeName(m_dir.path())));
         f.close();
         m_nginx.start("nginx", {"-p", m_dir.path(), "-c", conf});
         QVERIFY(m_nginx.waitForStarted(5000));
+#endif
         QTRY_VERIFY_WITH_TIMEOUT(PortOpen(8080), 10000);
     }
     void cleanupTestCase() {
@@ -109,8 +101,8 @@ private Q_SLOTS:
     }
 
     void silentServerIsBounded() {
-        const int fd = ListenWithoutAnswering(8082);
-        QVERIFY(fd >= 0);
+        auto server = ListenWithoutAnswering(8082);
+        QVERIFY(server);
         QObject context;
         // The event loop turns while the request waits: a timer keeps ticking.
         int nTicks = 0;
@@ -124,7 +116,7 @@ private Q_SLOTS:
         QVERIFY(t.elapsed() >= 900);
         QVERIFY(t.elapsed() < 4000);
         QVERIFY(nTicks >= 10);
-        close(fd);
+        server.reset();
         QCOMPARE(kOpenUrlTimeoutMs, 10000);
     }
 

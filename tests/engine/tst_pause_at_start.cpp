@@ -9,6 +9,7 @@
 #include "engine/DownloadEngine.h"
 #include "tests/engine/EngineTestAccess.h"
 #include "tests/engine/TinyDeployment.h"
+#include "tests/TestLocale.h"
 
 class PauseAtStartTest : public QObject {
     Q_OBJECT
@@ -22,7 +23,7 @@ private Q_SLOTS:
         QFETCH(bool, dataPresent);
         QTemporaryDir dir;
         QVERIFY(QDir::setCurrent(dir.path()));
-        QVERIFY(std::setlocale(LC_ALL, "C.UTF-8"));
+        QVERIFY(UseTestLocale());
         const QString folder = dir.path() + "/下载/";
         QVERIFY(QDir().mkpath(folder));
         if (dataPresent)

@@ -2,11 +2,19 @@
 // procedure (chosen in the browser, remembered and accepted): each gives its
 // message at once, the settings file is not rewritten with a bad folder, and a
 // refused folder is not left behind. Also the folder checks themselves and the
-// bytes still missing.
+// bytes still missing. On Windows the folders are spelled with '\' by the engine
+// (the browser's '/' included) and its limits are MAX_PATH; read-only mounts and
+// FIFOs are Linux's.
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+// after windows.h
+#include <winioctl.h>
+#else
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,6 +28,7 @@
 #include "engine/DownloadEngine.h"
 #include "engine/SaveFolder.h"
 #include "tests/engine/EngineTestAccess.h"
+#include "tests/TestLocale.h"
 
 using A = CEngineTestAccess;
 
@@ -28,6 +37,12 @@ namespace {
 bool g_bPrivateMounts = false;
 
 const PayloadFiles kFiles = {{"a.bin", 300000}, {"b.exe", 5000}};
+
+#ifdef _WIN32
+constexpr qsizetype kPathMax = MAX_PATH;
+#else
+constexpr qsizetype kPathMax = PATH_MAX;
+#endif
 
 }  // namespace
 
@@ -50,22 +65,25 @@ class SaveFolderTest : public QObject {
         if (kind == "name over the limit") return base + "/" + QString(256, QChar('x'));
         if (kind == "path over the limit") {
             QString path = base;
-            while (QFile::encodeName(path).size() < PATH_MAX) path += "/" + QString(200, QChar('y'));
+            while (QFile::encodeName(path).size() < kPathMax) path += "/" + QString(200, QChar('y'));
             return path;
         }
+        if (kind == "windows: drive root") return QStringLiteral("C:\\");
         QDir().mkpath(base);
+#ifndef _WIN32
         if (kind == "read-only disk" && g_bPrivateMounts) {
             const QByteArray dir = QFile::encodeName(base);
             mount(dir.constData(), dir.constData(), nullptr, MS_BIND, nullptr);
             mount(nullptr, dir.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr);
         }
+        if (kind == "payload name is a FIFO") mkfifo(QFile::encodeName(base + "/b.exe").constData(), 0600);
+#endif
         if (kind == "payload name taken by a folder") QDir().mkpath(base + "/a.bin");
         if (kind == "payload name is a link") {
             WriteFile(base + ".outside", "the user's own file");
-            QFile::link(base + ".outside", base + "/a.bin");
+            MakeSymLink(base + ".outside", base + "/a.bin");
         }
-        if (kind == "payload name is a dangling link") QFile::link(base + ".nowhere", base + "/b.exe");
-        if (kind == "payload name is a FIFO") mkfifo(QFile::encodeName(base + "/b.exe").constData(), 0600);
+        if (kind == "payload name is a dangling link") MakeSymLink(base + ".nowhere", base + "/b.exe");
         if (kind == "payload name is a regular file") WriteFile(base + "/a.bin", "part");
         return base;
     }
@@ -74,8 +92,9 @@ private Q_SLOTS:
     void initTestCase() {
         QVERIFY(m_root.isValid());
         QVERIFY(QDir::setCurrent(m_root.path()));
-        QVERIFY(std::setlocale(LC_ALL, "C.UTF-8"));
+        QVERIFY(UseTestLocale());
     }
+    void cleanupTestCase() { QDir::setCurrent(QDir::tempPath()); }  // Windows keeps its current folder
 
     // The check, then the making of an accepted folder; the payload names are
     // also checked on their own, as before each torrent is added.
@@ -88,7 +107,11 @@ private Q_SLOTS:
         QTest::newRow("under a plain file") << "under a plain file" << int(FolderProblem::NotAFolder) << "";
         QTest::newRow("name over the limit") << "name over the limit" << int(FolderProblem::NameTooLong) << "";
         QTest::newRow("path over the limit") << "path over the limit" << int(FolderProblem::NameTooLong) << "";
+#ifdef _WIN32
+        QTest::newRow("windows: drive root") << "windows: drive root" << int(FolderProblem::None) << "";
+#else
         QTest::newRow("read-only disk") << "read-only disk" << int(FolderProblem::ReadOnly) << "";
+#endif
         QTest::newRow("payload name is a regular file")
             << "payload name is a regular file" << int(FolderProblem::None) << "";
         QTest::newRow("payload name taken by a folder")
@@ -97,8 +120,10 @@ private Q_SLOTS:
             << "payload name is a link" << int(FolderProblem::PayloadIsLink) << "a.bin";
         QTest::newRow("payload name is a dangling link")
             << "payload name is a dangling link" << int(FolderProblem::PayloadIsLink) << "b.exe";
+#ifndef _WIN32
         QTest::newRow("payload name is a FIFO")
             << "payload name is a FIFO" << int(FolderProblem::PayloadNotRegular) << "b.exe";
+#endif
     }
     void folderChecks() {
         QFETCH(QString, kind);
@@ -106,6 +131,7 @@ private Q_SLOTS:
         QFETCH(QString, name);
         if (kind == "read-only disk" && !g_bPrivateMounts) QSKIP("no private mount namespace");
         const QString folder = MakeFolder(kind);
+        if (kind.contains("link") && !QFileInfo(folder + "/" + name).isSymLink()) QSKIP(kNoSymLinks);
         FolderCheck check = CheckSaveFolderPath(folder, kFiles, false);
         if (check.Ok()) check = MakeSaveFolder(folder);
         QCOMPARE(int(check.problem), problem);
@@ -124,11 +150,22 @@ private Q_SLOTS:
     void endsWithOneSlash_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("folder");
+#ifdef _WIN32
+        QTest::newRow("windows: drive root stays the root") << "C:\\" << "C:\\";
+        QTest::newRow("windows: the browser's drive root") << "D:/" << "D:\\";
+        QTest::newRow("windows: the browser's slashes")
+            << QStringLiteral("D:/游戏/ZQ3") << QStringLiteral("D:\\游戏\\ZQ3\\");
+        QTest::newRow("windows: one added") << "C:\\Games" << "C:\\Games\\";
+        QTest::newRow("windows: one kept") << "C:\\Games\\" << "C:\\Games\\";
+        QTest::newRow("windows: several become one") << "C:\\Games\\/\\" << "C:\\Games\\";
+        QTest::newRow("windows: share root") << "\\\\server\\share" << "\\\\server\\share\\";
+#else
         QTest::newRow("root stays the root") << "/" << "/";
         QTest::newRow("roots collapse") << "///" << "/";
         QTest::newRow("one added") << "/data/games" << "/data/games/";
         QTest::newRow("one kept") << "/data/games/" << "/data/games/";
         QTest::newRow("several become one") << "/data/games//" << "/data/games/";
+#endif
         QTest::newRow("empty stays empty") << "" << "";
     }
     void endsWithOneSlash() {
@@ -160,11 +197,22 @@ private Q_SLOTS:
         {
             QFile sparse(folder + "/a.bin");
             QVERIFY(sparse.open(QIODevice::WriteOnly));
+#ifdef _WIN32
+            // A file is sparse on Windows when asked to be, as the BitTorrent library asks.
+            DWORD nReturned = 0;
+            DeviceIoControl(reinterpret_cast<HANDLE>(_get_osfhandle(sparse.handle())), FSCTL_SET_SPARSE, nullptr, 0,
+                            nullptr, 0, &nReturned, nullptr);
+#endif
             QVERIFY(sparse.resize(300000));  // all hole
             sparse.seek(0);
             sparse.write(QByteArray(64 * 1024, 'a'));
         }
         const long long nMissing = MissingBytes(folder, kFiles);
+#ifdef _WIN32
+        // Wine's GetCompressedFileSizeW gives a file's size, not what is stored of it.
+        if (nMissing == 0 && GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
+            QSKIP("under Wine a file written in parts counts as whole");
+#endif
         QVERIFY2(nMissing <= 300000 - 64 * 1024 && nMissing > 0, qPrintable(QString::number(nMissing)));
     }
 
@@ -179,8 +227,10 @@ private Q_SLOTS:
             QTest::addRow("%s: a plain file", path) << "plain file" << bRemembered << "该路径不是文件夹";
             QTest::addRow("%s: name over the limit", path) << "name over the limit" << bRemembered
                                                            << "路径名称过长";
+#ifndef _WIN32
             QTest::addRow("%s: read-only disk", path) << "read-only disk" << bRemembered
                                                       << "该文件夹所在的磁盘是只读的";
+#endif
             QTest::addRow("%s: too little space", path) << "too little space" << bRemembered << "";
         }
     }
@@ -250,6 +300,15 @@ private Q_SLOTS:
         QTest::newRow("remembered on a disk gone, declined, browser cancelled: told")
             << "@/media/usb/games/" << IDNO << "" << (1LL << 40) << QStringList{ask, browse, gone}
             << "@/media/usb" << false;
+#ifdef _WIN32
+        QTest::newRow("windows: remembered on a drive not there, accepted: told, then the browser")
+            << QStringLiteral("Q:\\游戏\\ZQ3\\") << IDYES << "" << (1LL << 40)
+            << QStringList{QStringLiteral("ask 上次下载保存路径“Q:\\游戏\\ZQ3\\”，是否继续上次下载？"),
+                           QStringLiteral("warn 无法使用保存路径“Q:\\游戏\\ZQ3\\”：该文件夹不存在（所在的磁盘可能未连接）。"
+                                          "请选择其他文件夹。"),
+                           browse}
+            << "Q:\\" << false;
+#endif
     }
     void refusedFolderIsNotMade() {
         QFETCH(QString, remembered);
@@ -272,7 +331,7 @@ private Q_SLOTS:
         A::SetFreeDiskBytes(engine, [&](const QString&) { return freeBytes; });
         engine.ChooseSavePath();
         Settle();
-        for (QString& line : log) line = at(line);
+        for (QString& line : log) line = QDir::toNativeSeparators(at(line));  // as the engine spells folders
         QCOMPARE(modal.log, log);
         QCOMPARE(QFileInfo(at(folder)).isDir(), made);
         QCOMPARE(engine.IsSavePathReady(), made);
@@ -282,10 +341,17 @@ private Q_SLOTS:
     // A remembered folder that is not text of the locale's character set is not
     // remembered (it would come back as another folder): the browser opens.
     void folderInAnotherEncoding() {
+#ifdef _WIN32
+        // Code page 936: 游 in UTF-8, whose last byte leads a pair that the '/'
+        // after it cannot end.
+        const QString folder = m_root.path() + "/游";
+        const QByteArray other = QFile::encodeName(m_root.path()) + "/\xE6\xB8\xB8";
+#else
         const QString folder = m_root.path() + "/游戏";
+        const QByteArray other = QFile::encodeName(m_root.path()) + "/\xD3\xCE\xCF\xB7";  // 游戏 in GBK
+#endif
         QDir().mkpath(folder);
-        QByteArray gbk = QFile::encodeName(m_root.path()) + "/\xD3\xCE\xCF\xB7";  // 游戏 in GBK
-        const QByteArray ini = "[DOWNLOADER]\r\nLAST_SAVE_PATH=" + gbk + "/\r\n";
+        const QByteArray ini = "[DOWNLOADER]\r\nLAST_SAVE_PATH=" + other + "/\r\n";
         QVERIFY(WriteFile("ZQ3Downloader.ini", ini));
         CDownloadEngine engine;
         QuestionRecorder modal(engine);

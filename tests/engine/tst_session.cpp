@@ -1,10 +1,10 @@
 // The configured BitTorrent session, read back from the running library and seen
 // from the wire by a raw peer connection.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
+#include <boost/asio/ip/v6_only.hpp>
 #include <libtorrent/bdecode.hpp>
 #include <libtorrent/create_torrent.hpp>
 #include <libtorrent/session.hpp>
@@ -29,27 +29,32 @@ constexpr int kWaitMs = 10000;
 
 // Occupies a TCP port on all IPv4 and IPv6 addresses.
 struct PortBlocker {
-    std::vector<int> fds;
+    boost::asio::io_context io;
+    std::vector<std::unique_ptr<boost::asio::ip::tcp::acceptor>> acceptors;
     void Block(int port) {
-        int v4 = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a4{};
-        a4.sin_family = AF_INET;
-        a4.sin_port = htons(port);
-        if (bind(v4, reinterpret_cast<sockaddr*>(&a4), sizeof a4) == 0) listen(v4, 1);
-        fds.push_back(v4);
-        int v6 = socket(AF_INET6, SOCK_STREAM, 0);
-        int one = 1;
-        setsockopt(v6, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
-        sockaddr_in6 a6{};
-        a6.sin6_family = AF_INET6;
-        a6.sin6_port = htons(port);
-        if (bind(v6, reinterpret_cast<sockaddr*>(&a6), sizeof a6) == 0) listen(v6, 1);
-        fds.push_back(v6);
-    }
-    ~PortBlocker() {
-        for (int fd : fds) close(fd);
+        namespace ip = boost::asio::ip;
+        for (const ip::address& any : {ip::address(ip::address_v4::any()), ip::address(ip::address_v6::any())}) {
+            const ip::tcp::endpoint at(any, static_cast<unsigned short>(port));
+            auto acceptor = std::make_unique<ip::tcp::acceptor>(io);
+            boost::system::error_code ec;
+            acceptor->open(at.protocol(), ec);
+            if (!ec && any.is_v6()) acceptor->set_option(ip::v6_only(true), ec);
+            if (!ec) acceptor->bind(at, ec);
+            if (!ec) acceptor->listen(1, ec);
+            acceptors.push_back(std::move(acceptor));
+        }
     }
 };
+
+// Ports below 1024 need root on Linux (the tests' network namespace gives it);
+// Windows lets any program listen on them.
+bool MayListenBelow1024() {
+#ifdef _WIN32
+    return true;
+#else
+    return geteuid() == 0;
+#endif
+}
 
 QByteArray ReadExactly(QTcpSocket& s, qint64 n) {
     QByteArray data;
@@ -153,20 +158,27 @@ private Q_SLOTS:
         QVERIFY(!A::Session(engine).is_paused());
     }
 
-    void listensOnPort80() {
-        if (geteuid() != 0) QSKIP("binding port 80 needs root in the namespace");
-        CDownloadEngine engine;
-        QVERIFY(WaitUntil([&] { return A::Session(engine).listen_port() != 0; }, kWaitMs));
-        QCOMPARE(int(A::Session(engine).listen_port()), 80);
+    // The session listens on 80, or on the next port up to 90 that no other
+    // program holds, or else on one the system gives.
+    void listenPort_data() {
+        QTest::addColumn<int>("taken");  // ports from 80 up that another program holds
+        QTest::addColumn<int>("port");   // 0: one outside 80..90
+        QTest::newRow("80 free: 80") << 0 << 80;
+        QTest::newRow("80 taken: 81") << 1 << 81;
+        QTest::newRow("80 to 89 taken: 90") << 10 << 90;
+        QTest::newRow("80 to 90 taken: a port of the system's") << 11 << 0;
     }
-
-    void fallsBackWhenEightyToNinetyAreTaken() {
+    void listenPort() {
+        QFETCH(int, taken);
+        QFETCH(int, port);
+        if (port != 0 && !MayListenBelow1024()) QSKIP("listening on ports below 1024 needs root on Linux");
         PortBlocker blocker;
-        for (int port = 80; port <= 90; ++port) blocker.Block(port);
+        for (int p = 80; p < 80 + taken; ++p) blocker.Block(p);
         CDownloadEngine engine;
         QVERIFY(WaitUntil([&] { return A::Session(engine).listen_port() != 0; }, kWaitMs));
-        const int port = A::Session(engine).listen_port();
-        QVERIFY2(port < 80 || port > 90, qPrintable(QString::number(port)));
+        const int listening = A::Session(engine).listen_port();
+        if (port != 0) QCOMPARE(listening, port);
+        else QVERIFY2(listening < 80 || listening > 90, qPrintable(QString::number(listening)));
     }
 
     void extensionsEachOnce() {

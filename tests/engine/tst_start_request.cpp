@@ -11,6 +11,7 @@
 #include "tests/engine/EngineTestAccess.h"
 #include "tests/engine/LoopbackWaits.h"
 #include "tests/engine/TinyDeployment.h"
+#include "tests/TestLocale.h"
 
 class StartRequestTest : public QObject {
     Q_OBJECT
@@ -18,12 +19,11 @@ private Q_SLOTS:
     void firstTorrentWaitsForTheStartRequest() {
         QTemporaryDir dir;
         QVERIFY(QDir::setCurrent(dir.path()));
-        QVERIFY(std::setlocale(LC_ALL, "C.UTF-8"));
+        QVERIFY(UseTestLocale());
         QCOMPARE(WriteTinyMetainfo(dir.path()), QString());
         // The publisher's server: connections complete, no answer ever comes.
-        const int fd = ListenWithoutAnswering(8080);
-        QVERIFY(fd >= 0);
-        auto closeServer = qScopeGuard([fd] { close(fd); });
+        const auto server = ListenWithoutAnswering(8080);
+        QVERIFY(server);
 
         CDownloadEngine engine;
         engine.SetTorrentResource(dir.path() + "/%1.torrent");

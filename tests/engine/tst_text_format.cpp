@@ -74,8 +74,13 @@ private Q_SLOTS:
         QCOMPARE(WideToUtf8(QString()), std::string());
     }
 
+    // The narrow set is the C library's locale on Linux, set here; on Windows the
+    // active ANSI code page, which a program does not choose (936, GBK, under
+    // wine-run).
     void localeConversionRoundTripsWhatItHolds() {
+#ifndef _WIN32
         QVERIFY(std::setlocale(LC_ALL, "C.UTF-8"));
+#endif
         const QString path = QStringLiteral("/home/玩家/下载/");
         QCOMPARE(AnsiToWide(WideToAnsi(path)), path);
         const QString longText(100000, QChar(0x4E2D));
@@ -83,6 +88,18 @@ private Q_SLOTS:
     }
 
     void localeConversionReplacesWhatItCannotHold() {
+#ifdef _WIN32
+        // Code page 936: Chinese is held, Korean is not.
+        const QString path = QStringLiteral("C:\\玩家\\a게b");
+        const std::string narrow = WideToAnsi(path);
+        QCOMPARE(QByteArray::fromStdString(narrow), QByteArray("C:\\\xcd\xe6\xbc\xd2\\a?b"));
+        QCOMPARE(AnsiToWide(narrow), QStringLiteral("C:\\玩家\\a?b"));
+        // Bytes the code page does not define are not lost silently, nor is the
+        // byte after a lead byte that has no trail byte.
+        QCOMPARE(AnsiToWide("a\xFFz"), QStringLiteral("a\uFFFDz"));
+        QCOMPARE(AnsiToWide("a\x81 z"), QStringLiteral("a\uFFFD z"));
+        QCOMPARE(AnsiToWide("a\x81"), QStringLiteral("a\uFFFD"));
+#else
         QVERIFY(std::setlocale(LC_ALL, "C"));  // plain ASCII
         const QString path = QStringLiteral("/home/玩家/a😀b");
         const std::string narrow = WideToAnsi(path);
@@ -91,6 +108,7 @@ private Q_SLOTS:
         // A byte the narrow set does not define is not lost silently.
         QCOMPARE(AnsiToWide("a\xE4z"), QStringLiteral("a\uFFFDz"));
         QVERIFY(std::setlocale(LC_ALL, "C.UTF-8"));
+#endif
     }
 };
 

@@ -2,12 +2,19 @@
 // its defaults, as qBittorrent is) is spoken to over TCP whichever side opens the
 // connection, and downloaded files are written and hashed without being mapped
 // into the process.
+#ifdef _WIN32
+#include <windows.h>
+// after windows.h
+#include <psapi.h>
+#endif
+
 #include <libtorrent/alert_types.hpp>
 #include <libtorrent/create_torrent.hpp>
 #include <libtorrent/session.hpp>
 #include <libtorrent/torrent_info.hpp>
 #include <libtorrent/torrent_status.hpp>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -104,6 +111,22 @@ struct Downloader {
     }
 };
 
+#ifdef _WIN32
+// The files mapped into this process, as Windows names them.
+QStringList MappedFiles() {
+    QStringList files;
+    MEMORY_BASIC_INFORMATION info{};
+    for (const char* p = nullptr; VirtualQuery(p, &info, sizeof info) == sizeof info;
+         p = static_cast<const char*>(info.BaseAddress) + info.RegionSize) {
+        if (info.State != MEM_COMMIT || info.Type != MEM_MAPPED) continue;
+        wchar_t name[4 * MAX_PATH];
+        const DWORD n = GetMappedFileNameW(GetCurrentProcess(), info.BaseAddress, name, std::size(name));
+        if (n > 0) files << QString::fromWCharArray(name, static_cast<qsizetype>(n));
+    }
+    return files;
+}
+#endif
+
 }  // namespace
 
 class TransportTest : public QObject {
@@ -142,10 +165,18 @@ private Q_SLOTS:
         Downloader dl(seed);
         dl.handle.connect_peer({lt::make_address("127.0.0.2"), kSeedPort});
         QVERIFY(WaitUntil([&] { return dl.handle.status().num_pieces == kPieces / 2; }, kWaitMs));
+#ifdef _WIN32
+        const QStringList mapped = MappedFiles();
+        QVERIFY(!mapped.isEmpty());  // the system's own tables at least: the probe works
+        const QString name = QDir(dl.dir.path()).dirName() + QStringLiteral("\\payload.bin");
+        for (const QString& file : mapped)
+            QVERIFY2(!file.endsWith(name, Qt::CaseInsensitive), "the file being downloaded is mapped");
+#else
         QFile maps(QStringLiteral("/proc/self/maps"));
         QVERIFY(maps.open(QIODevice::ReadOnly));
         QVERIFY2(!maps.readAll().contains(QFile::encodeName(dl.FilePath())),
                  "the file being downloaded is mapped");
+#endif
     }
 };
 

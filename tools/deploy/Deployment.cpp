@@ -1,8 +1,5 @@
 #include "tools/deploy/Deployment.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <libtorrent/bencode.hpp>
 #include <libtorrent/create_torrent.hpp>
 #include <libtorrent/file_storage.hpp>
@@ -31,8 +28,18 @@ std::int64_t PieceSize(const DeployFile& file, int nPiece) {
     return std::min<std::int64_t>(file.nPieceLength, file.nBytes - nStart);
 }
 
-std::string Errno(const std::string& what, const std::string& path) {
-    return what + " " + path + ": " + std::strerror(errno);
+// Folder names are UTF-8 text, as the tool's arguments and the tests' Qt strings
+// give them: on Linux the bytes as they are, on Windows (where the engine's
+// tests make their deployments too) the wide path they spell.
+fs::path PathOf(const std::string& strPath) { return fs::path(std::u8string(strPath.begin(), strPath.end())); }
+
+std::string TextOf(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+std::string Errno(const std::string& what, const fs::path& path) {
+    return what + " " + TextOf(path) + ": " + std::strerror(errno);
 }
 
 // True if the file at path holds the first, a middle and the last 64 KiB of the
@@ -58,9 +65,10 @@ bool WriteOnePayloadFile(const fs::path& path, int nFile, const DeployFile& file
                          std::string* pError) {
     // Written under a temporary name and renamed, so an interrupted run never
     // leaves a file of the right size with the wrong content.
-    const fs::path part = path.string() + ".part";
-    const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    fs::path part = path;
+    part += ".part";
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    if (!out) {
         *pError = Errno("cannot create", part);
         return false;
     }
@@ -70,26 +78,21 @@ bool WriteOnePayloadFile(const fs::path& path, int nFile, const DeployFile& file
         const std::size_t nLen = static_cast<std::size_t>(
             std::min<std::int64_t>(kBuffer, file.nBytes - nAt));
         FillPayload(nFile, nAt, buf.data(), nLen);
-        for (std::size_t nDone = 0; nDone < nLen;) {
-            const ssize_t n = ::write(fd, buf.data() + nDone, nLen - nDone);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                *pError = Errno("cannot write", part);
-                ::close(fd);
-                return false;
-            }
-            nDone += static_cast<std::size_t>(n);
+        if (!out.write(reinterpret_cast<const char*>(buf.data()), static_cast<std::streamsize>(nLen))) {
+            *pError = Errno("cannot write", part);
+            return false;
         }
         nAt += static_cast<std::int64_t>(nLen);
     }
-    if (::close(fd) != 0) {
+    out.close();
+    if (!out) {
         *pError = Errno("cannot write", part);
         return false;
     }
     std::error_code ec;
     fs::rename(part, path, ec);
     if (ec) {
-        *pError = "cannot rename " + part.string() + ": " + ec.message();
+        *pError = "cannot rename " + TextOf(part) + ": " + ec.message();
         return false;
     }
     return true;
@@ -135,26 +138,27 @@ std::vector<char> MakeMetainfo(int nFile, const DeployFile& file, const std::str
 bool WriteMetainfoSet(const std::string& strDir, const std::vector<std::vector<char>>& files,
                       std::string* pError) {
     std::error_code ec;
-    fs::create_directories(strDir, ec);
+    fs::create_directories(PathOf(strDir), ec);
     if (ec) {
         *pError = "cannot create " + strDir + ": " + ec.message();
         return false;
     }
     for (std::size_t i = 0; i < files.size(); ++i) {
-        const fs::path path = fs::path(strDir) / MetainfoFileName(static_cast<int>(i));
-        const fs::path part = path.string() + ".part";
+        const fs::path path = PathOf(strDir) / MetainfoFileName(static_cast<int>(i));
+        fs::path part = path;
+        part += ".part";
         {
             std::ofstream out(part, std::ios::binary | std::ios::trunc);
             if (!out.write(files[i].data(), static_cast<std::streamsize>(files[i].size())) ||
                 !out.flush()) {
-                *pError = "cannot write " + part.string();
+                *pError = "cannot write " + TextOf(part);
                 fs::remove(part, ec);
                 return false;
             }
         }
         fs::rename(part, path, ec);
         if (ec) {
-            *pError = "cannot rename " + part.string() + ": " + ec.message();
+            *pError = "cannot rename " + TextOf(part) + ": " + ec.message();
             return false;
         }
     }
@@ -172,14 +176,14 @@ bool WriteMetainfoFiles(const std::string& strDir, DeployScale scale,
 
 bool WritePayloadFiles(const std::string& strDir, DeployScale scale, std::string* pError) {
     std::error_code ec;
-    fs::create_directories(strDir, ec);
+    fs::create_directories(PathOf(strDir), ec);
     if (ec) {
         *pError = "cannot create " + strDir + ": " + ec.message();
         return false;
     }
     const DeployLayout layout = LayoutFor(scale);
     for (int i = 0; i < 5; ++i) {
-        const fs::path path = fs::path(strDir) / layout[i].strName;
+        const fs::path path = PathOf(strDir) / layout[i].strName;
         if (LooksComplete(path, i, layout[i])) continue;
         if (!WriteOnePayloadFile(path, i, layout[i], pError)) return false;
     }
@@ -200,7 +204,7 @@ bool VerifyMetainfoFiles(const std::string& strDir, DeployScale scale, int nSamp
                          std::string* pError) {
     const DeployLayout layout = LayoutFor(scale);
     for (int i = 0; i < 5; ++i) {
-        const std::string path = (fs::path(strDir) / MetainfoFileName(i)).string();
+        const std::string path = TextOf(PathOf(strDir) / MetainfoFileName(i));
         lt::error_code ec;
         const lt::torrent_info ti(path, ec);
         auto fail = [&](const std::string& what) {
