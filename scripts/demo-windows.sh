@@ -6,7 +6,8 @@
 # loopback-only network namespace. The swarm stops when the window closes.
 #
 # Drive D: is $ZQ3_DEMO_DIR/windows-d (choose D:\ or a folder in it in the folder
-# browser; C: lives in a throw-away copy of the Wine prefix). The program's
+# browser; C:, with the user's own folders, is kept in $ZQ3_DEMO_DIR/windows-c
+# from run to run, over the Wine prefix made once). The program's
 # current folder, where it keeps ZQ3Downloader.ini and ZQ3Downloader.log, is
 # $ZQ3_DEMO_DIR/windows-run.
 set -euo pipefail
@@ -31,7 +32,7 @@ echo "Demo payload: $demo/payload (7.2 GB, written once and reused; set ZQ3_DEMO
 
 program=$build/packages/ZQ3Downloader/ZQ3Downloader.exe
 cd "$demo/windows-run"
-export ZQ3_WINE_DRIVES="d:$demo/windows-d"
+export ZQ3_WINE_DRIVES="d:$demo/windows-d" ZQ3_WINE_KEEP="$demo/windows-c"
 exec "$here/tools/netns-run" "$here/tools/swarm/swarm.sh" run \
   --state "$demo/swarm" --payload "$demo/payload" --torrents "$here/res/deployment" --peers 2 \
   -- "$here/scripts/windows/wine-run" "$program"
