@@ -66,7 +66,12 @@ if(zq3_demo_parts AND CMAKE_BUILD_TYPE STREQUAL "Release")
 endif()
 
 string(REPLACE ";" "|" zq3_demo_parts_arg "${zq3_demo_parts}")
-add_custom_target(zq3-packages
+# Packed again only when the program, the packing steps or the Windows libraries
+# (their build stamps) changed: packing takes about a minute.
+set(zq3_packages ${PROJECT_BINARY_DIR}/packages/ZQ3Downloader-${PROJECT_VERSION}-win64.zip
+                 ${PROJECT_BINARY_DIR}/packages/ZQ3Downloader-${PROJECT_VERSION}-setup.exe)
+file(GLOB zq3_prefix_stamps CONFIGURE_DEPENDS ${ZQ3_WINDOWS_PREFIX}/.stamps/*)
+add_custom_command(OUTPUT ${zq3_packages}
   COMMAND ${CMAKE_COMMAND}
     -DZQ3_EXE=$<TARGET_FILE:ZQ3Downloader>
     -DZQ3_OUT=${PROJECT_BINARY_DIR}/packages
@@ -80,6 +85,8 @@ add_custom_target(zq3-packages
     -DCPACK_ZQ3_BUILD_TYPE=${CMAKE_BUILD_TYPE}
     -DCPACK_ZQ3_ALLOW_DEMO_RELEASE=${ZQ3_ALLOW_DEMO_RELEASE}
     -P ${PROJECT_SOURCE_DIR}/cmake/WindowsBundle.cmake
-  DEPENDS ZQ3Downloader
+  DEPENDS ZQ3Downloader ${PROJECT_SOURCE_DIR}/cmake/WindowsBundle.cmake
+          ${PROJECT_SOURCE_DIR}/res/windows/installer.nsi ${zq3_prefix_stamps}
   COMMENT "Packing the portable zip and the installer"
   VERBATIM)
+add_custom_target(zq3-packages DEPENDS ${zq3_packages})
