@@ -20,8 +20,9 @@ build=${ZQ3_WINDOWS_BUILD_DIR:-$here/build-windows}
 # copy): the distribution's catalogue of the same Qt version.
 install -D -m 644 /usr/share/qt6/translations/qtbase_zh_CN.qm "$ZQ3_WINDOWS_PREFIX/translations/qtbase_zh_CN.qm"
 
+. "$here/scripts/compiler-cache.sh"
 start=$SECONDS
-cmake -S "$here" -B "$build" -G Ninja \
+cmake -S "$here" -B "$build" -G Ninja "${compiler_cache_args[@]}" \
   -DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolchain-mingw-w64.cmake" \
   -DZQ3_WINDOWS_PREFIX="$ZQ3_WINDOWS_PREFIX" \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \

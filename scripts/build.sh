@@ -3,5 +3,6 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${ZQ3_BUILD_DIR:-$here/build}
-cmake -S "$here" -B "$build" -G Ninja "$@" >/dev/null
+. "$here/scripts/compiler-cache.sh"
+cmake -S "$here" -B "$build" -G Ninja "${compiler_cache_args[@]}" "$@" >/dev/null
 cmake --build "$build" -j "$(nproc)"

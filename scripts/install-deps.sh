@@ -4,7 +4,7 @@
 # already there.
 set -euo pipefail
 pkgs=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config ccache
   qt6-base-dev libtorrent-rasterbar-dev libboost-dev
   fonts-wqy-microhei
   opentracker nginx aria2 mktorrent openssl ca-certificates
