@@ -206,6 +206,74 @@ private Q_SLOTS:
         if (accepted) QVERIFY(modal.log[0].contains("已下载的文件仍在“" + from + "”"));
         else QCOMPARE(modal.log.mid(1), QStringList{"browse 设置下载保存的路径"});
     }
+    // The program ended in the middle of a move (killed): the settings still name
+    // the old folder, while the moved files lie in the new one with records that
+    // follow them. Started again in the old folder, each such torrent is added
+    // where its file is and brought back, neither checked nor fetched again
+    // (there is no swarm here), and nothing of it stays in the new folder. A
+    // link at a payload name there is not followed: that torrent starts afresh.
+    void moveCutShortComesBack_data() {
+        QTest::addColumn<bool>("link");
+        QTest::newRow("the moved files") << false;
+        QTest::newRow("a link in the new folder") << true;
+    }
+    void moveCutShortComesBack() {
+        QFETCH(bool, link);
+        const QString run = m_root.path() + "/" + QTest::currentDataTag();
+        const QString from = QDir::toNativeSeparators(run + "/下载/");
+        const QString to = QDir::toNativeSeparators(run + "/新文件夹/");
+        QVERIFY(QDir().mkpath(to));
+        {
+            CDownloadEngine engine;
+            QuestionRecorder modal(engine);
+            FiveCompleteAndPaused(engine, from);
+            if (QTest::currentTestFailed()) return;
+            A::StartMove(engine, from, to);
+            QVERIFY(SpinUntil([&] { return !engine.IsMoving(); }, 30000));
+            // The records written as the files arrived; the settings keep the old
+            // folder, as a kill before the move's end leaves them.
+            engine.PrepareExit();
+            QVERIFY(SpinUntil([&] { return !engine.IsPreparingExit(); }, 10000));
+        }
+        const QString elsewhere = run + "/别处";
+        if (link) {
+            QVERIFY(QFile::rename(to + kFiles[0], elsewhere));
+            if (!MakeSymLink(elsewhere, to + kFiles[0])) QSKIP(kNoSymLinks);
+        }
+
+        CDownloadEngine engine;
+        QuestionRecorder modal(engine);
+        engine.SetTorrentResource(m_root.path() + "/%1.torrent");
+        engine.StopMonitor();
+        QVERIFY(A::LoadTorrents(engine));
+        A::SetSavePath(engine, from);
+        A::SetDownloadState(engine, DS_DOWNLOADING);
+        for (int i = 0; i < kFiles.size(); ++i) {
+            A::StartNextTorrent(engine);
+            QVERIFY(SpinUntil([&] { return !A::AddPending(engine); }));
+        }
+        const int nBack = link ? 4 : 5;
+        QVERIFY(SpinUntil(
+            [&] {
+                int n = 0;
+                for (const lt::torrent_handle& h : A::Session(engine).get_torrents()) {
+                    const lt::torrent_status st = h.status(lt::torrent_handle::query_save_path);
+                    n += st.is_seeding && QDir::cleanPath(QString::fromStdString(st.save_path)) ==
+                                              QDir::cleanPath(from);
+                }
+                return n == nBack;
+            },
+            30000));
+        for (int i = 5 - nBack; i < kFiles.size(); ++i) {
+            QVERIFY2(ReadFile(from + kFiles[i]) == ReadFile(m_source + "/" + kFiles[i]), qPrintable(kFiles[i]));
+            QVERIFY2(!QFileInfo::exists(to + kFiles[i]), qPrintable(kFiles[i]));
+        }
+        if (link) {
+            QVERIFY(QFileInfo(to + kFiles[0]).isSymLink());
+            QCOMPARE(ReadFile(elsewhere), ReadFile(m_source + "/" + kFiles[0]));
+        }
+        QVERIFY2(modal.log.isEmpty(), qPrintable(modal.log.join('\n')));
+    }
 };
 
 ZQ3_TEST_MAIN_WITH_PRIVATE_MOUNTS(MoveDownloadTest)
