@@ -18,6 +18,10 @@ lib=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=bench/lib/app-control.sh
 . "$lib/app-control.sh"
 read -r -a FILES <<<"$FILES"
+# shellcheck source=tools/swarm/lib/torrents.sh
+. "$SRC/tools/swarm/lib/torrents.sh"
+# The info-hash of each payload file's torrent, in the order of FILES.
+mapfile -t HASHES < <(for t in $(list_torrents "$TORRENTS"); do info_hash "$t"; done)
 KINDS=(start download check record move flush question link-cut webseed-stop disk-full)
 ROOT=$WORK
 swarm=$SRC/tools/swarm/swarm.sh
@@ -42,7 +46,7 @@ progress() { awk -F'\t' '$2 == "PROGRESS" { p = $3 } END { print p + 0 }' "$OUT"
 wait_progress() {
   local i
   for ((i = 0; i < $2 * 20; i++)); do
-    [ "$(progress)" -ge "$1" ] && return 0
+    [ "$(progress)" -ge "$1" ] 2>/dev/null && return 0
     grep -q $'\tQ\t安装提示\t' "$OUT" && return 0
     kill -0 "$PID" 2>/dev/null || return 1
     sleep 0.05
@@ -72,6 +76,16 @@ on_disk() {
   echo "$n"
 }
 
+# unrecorded FOLDER: bytes of payload files in FOLDER whose torrent has no resume
+# record yet (killed before its first one): a restart checks them, rightly.
+unrecorded() {
+  local n=0 i
+  for i in "${!FILES[@]}"; do
+    [ -f "$DATA/ZQ3Downloader/${HASHES[i]}.resume" ] || n=$((n + $(file_blocks "$1/${FILES[i]}") * 512))
+  done
+  echo "$n"
+}
+
 # small_disk FOLDER: a tmpfs at FOLDER with room for the payload and a little more.
 small_disk() {
   mkdir -p "$1"
@@ -82,7 +96,7 @@ small_disk() {
 # a filler file takes all but FREE bytes of the small disk (freed by free_disk).
 fill_disk() {
   local avail
-  wait_for $'\tSTATUS\t下载状态：下载中$' 60 || return 0
+  wait_for $'\tTIP\t启动成功$' 60 || return 0
   FILLER=$1/.filler
   mkdir -p "$FILLER"
   avail=$(df --output=avail -B1 "$1" | tail -n 1)
@@ -207,7 +221,7 @@ verify() {
 }
 
 cycle() {
-  local c=$1 kind dir back='' read='' disk note='' status=ok launch t rc=0
+  local c=$1 kind dir back='' read='' disk unchecked note='' status=ok launch t rc=0
   RANDOM=$((SEED * 1000 + c))
   kind=${KINDS[(c - 1) % ${#KINDS[@]}]}
   dir=$ROOT/cycle-$c
@@ -239,6 +253,7 @@ cycle() {
   drop_from_cache "$TARGET" "${FILES[@]}"
   drop_from_cache "$OTHER" "${FILES[@]}"
   disk=$(on_disk "$TARGET" "$OTHER")
+  unchecked=$(( $(unrecorded "$TARGET") + $(unrecorded "$OTHER") ))
   say "cycle $c ($kind): killed $MOMENT; $(mb "$disk") MB on the disk; started again"
 
   launch=$(now)
@@ -249,8 +264,8 @@ cycle() {
     back=$(elapsed "$launch" "$t")
     read=$(read_bytes "$PID")
     if [ "$kind" != check ] && { grep -q $'\tSTATUS\t下载状态：校验中$' "$OUT" ||
-      [ "${read:-0}" -gt $((disk / 10 + (16 << 20))) ]; }; then
-      status=failed note="full re-check: read $(mb "${read:-0}") of $(mb "$disk") MB; "
+      [ "${read:-0}" -gt $((unchecked + disk / 10 + (16 << 20))) ]; }; then
+      status=failed note="full re-check: read $(mb "${read:-0}") of $(mb "$disk") MB ($(mb "$unchecked") MB without a record); "
     fi
   else
     status=failed note="never downloading again; "
