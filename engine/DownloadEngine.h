@@ -217,7 +217,6 @@ private:
     QString m_strSavePath;
     BOOL m_bSavePathReady = FALSE;
     lt::torrent_handle m_torrentHandle;
-    bool m_bAddedElsewhere = false;  // the torrent being added is in another folder
     QString m_strTorrentResource = QStringLiteral(":/torrent/%1");
     std::function<long long(const QString&)> m_pfnFreeDiskBytes;  // tests replace it
 

@@ -86,12 +86,7 @@ void CDownloadEngine::MoveTorrents(const QString& strFolder) {
 void CDownloadEngine::OnStorageMoved(const lt::torrent_handle& h, const lt::error_code& ec,
                                      const QString& strFile) {
     const auto it = std::find(m_vecMoving.begin(), m_vecMoving.end(), h);
-    if (!IsMoving() || it == m_vecMoving.end()) {
-        // A torrent added where a cut-short move left it could not come to the
-        // save folder: the download stops on it as on any error.
-        if (!IsMoving() && ec) OnTorrentError(h, ec, strFile);
-        return;
-    }
+    if (!IsMoving() || it == m_vecMoving.end()) return;
     m_vecMoving.erase(it);
     if (!ec) {
         if (m_phase == EPhase::MovingThere) m_vecMoved.push_back(h);

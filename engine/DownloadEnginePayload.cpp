@@ -202,10 +202,8 @@ void CDownloadEngine::StartNextTorrent() {
     params.max_connections = kTorrentMaxConnections;
     params.max_uploads = -1;
     params.download_limit = 0;
-    // What was verified in this folder before is not read again; what a cut-short
-    // move left in the other folder comes back from there.
+    // What was verified in this folder before is not read again.
     m_resume.PrepareAdd(m_pActiveTorrent, params);
-    m_bAddedElsewhere = params.save_path != WideToUtf8(m_strSavePath);
     Go(ETransition::AddNext);
     m_session->async_add_torrent(std::move(params));
 }
@@ -233,9 +231,6 @@ void CDownloadEngine::OnTorrentAdded(const lt::torrent_handle& h, const lt::erro
     }
     Go(ETransition::Added);
     m_torrentHandle = h;
-    // Done before anything is written: the library moves the files first.
-    if (m_bAddedElsewhere)
-        h.move_storage(WideToUtf8(m_strSavePath), lt::move_flags_t::fail_if_exist);
     // Each torrent starts as soon as it is there, not when the library's queue
     // next looks at it (up to a second later); it stays auto-managed.
     h.resume();

@@ -64,20 +64,6 @@ QString HexOf(const lt::sha1_hash& hash) {
     return QString::fromLatin1(QByteArray(hash.data(), int(hash.size())).toHex());
 }
 
-// The torrent's files are not in strSavePath but, as regular files, in the
-// other folder the record names.
-bool LeftInAnotherFolder(const SResumeRecord& record, const lt::torrent_info& ti,
-                         const std::string& strSavePath) {
-    if (record.params.save_path.empty() || record.params.save_path == strSavePath) return false;
-    const lt::file_storage& fs = ti.files();
-    for (const lt::file_index_t i : fs.file_range()) {
-        const QFileInfo here(FilePath(fs, i, strSavePath));
-        const QFileInfo there(FilePath(fs, i, record.params.save_path));
-        if (here.exists() || here.isSymLink() || there.isSymLink() || !there.isFile()) return false;
-    }
-    return true;
-}
-
 std::optional<qint64> MarkerTime(const QString& strPath) {
     const QFileInfo info(strPath);
     if (!info.isFile()) return std::nullopt;
@@ -177,19 +163,10 @@ bool CResumeKeeper::PrepareAdd(const std::shared_ptr<const lt::torrent_info>& ti
     if (const auto bytes = ReadRegularFile(QFile::encodeName(strRecord).constData(),
                                            kMaxResumeRecordBytes, false)) {
         const std::optional<SResumeRecord> record = ReadResumeRecord(*bytes);
-        const std::optional<qint64> nWritingMs = MarkerTime(WritingMarkerPath(t.hash));
         if (record &&
-            ResumeRecordFits(*record, *ti, params.save_path, FileStamps(*ti, params.save_path), nWritingMs)) {
+            ResumeRecordFits(*record, *ti, params.save_path, FileStamps(*ti, params.save_path),
+                             MarkerTime(WritingMarkerPath(t.hash)))) {
             TakePiecesFrom(*record, params);
-            bTaken = true;
-        } else if (record && LeftInAnotherFolder(*record, *ti, params.save_path) &&
-                   ResumeRecordFits(*record, *ti, record->params.save_path,
-                                    FileStamps(*ti, record->params.save_path), nWritingMs)) {
-            // A move to another folder that the program's end cut short: the
-            // files went there and the record followed them. The torrent is added
-            // there, and the caller moves it to the folder it wants.
-            TakePiecesFrom(*record, params);
-            params.save_path = record->params.save_path;
             bTaken = true;
         } else {
             // Gone for good: the folder's data is checked now, and a record made

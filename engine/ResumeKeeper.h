@@ -52,10 +52,8 @@ public:
 
     // Torrent ti is about to be added with params (its folder in params.save_path):
     // what a record that fits says of its pieces goes into params; a record that
-    // does not fit is removed. A record of a move that was cut short, whose files
-    // are whole in the folder it names and absent from the one wanted, puts that
-    // folder into params.save_path: the torrent is to be moved once added. From
-    // here on the torrent may write. True when a record was taken.
+    // does not fit is removed. From here on the torrent may write. True when a
+    // record was taken.
     bool PrepareAdd(const std::shared_ptr<const lt::torrent_info>& ti,
                     lt::add_torrent_params& params);
     // The session goes on: the torrents that have not finished may write again.
