@@ -67,24 +67,12 @@ build=$src/build
   cmake --build "$build" -j "$(nproc)" --target zq3_e2e_app zq3-deploy; } >"$demo/crowd/build.log" 2>&1 ||
   { tail -n 30 "$demo/crowd/build.log" >&2; echo "the build failed; see $demo/crowd/build.log" >&2; exit 1; }
 
-# The medium deployment: the five names with generated content (AES-CTR of zeros
-# under a key per file, so the same bytes every time), and their metainfo.
+# The medium deployment (141 MiB).
+# shellcheck source=bench/lib/deployment.sh
+. "$src/bench/lib/deployment.sh"
+make_deployment "$demo/crowd" "$build/tools/deploy/zq3-deploy" 35 35 35 30 6
 payload=$demo/crowd/payload torrents=$demo/crowd/torrents
-files=(ZQ3_Full_Setup-1.bin ZQ3_Full_Setup-2.bin ZQ3_Full_Setup-3.bin ZQ3_Full_Setup-4.bin ZQ3_Full_Setup.exe)
-mib=(35 35 35 30 6)
-layout="${files[*]} ${mib[*]}"
-if [ "$(cat "$payload/.layout" 2>/dev/null)" != "$layout" ] || [ ! -s "$torrents/1055.torrent" ]; then
-  rm -rf "$payload" "$torrents"
-  mkdir -p "$payload" "$torrents"
-  for i in "${!files[@]}"; do
-    # openssl ends on the closed pipe once head has enough.
-    { openssl enc -aes-128-ctr -nosalt -K "$(printf '%032x' $((i + 1)))" -iv 0 </dev/zero 2>/dev/null || true; } |
-      head -c $((mib[i] << 20)) >"$payload/${files[i]}"
-  done
-  "$build/tools/deploy/zq3-deploy" metainfo --payload "$payload" --out "$torrents" \
-    --tracker http://127.0.0.1:6969/announce --webseed http://127.0.0.1:8080/ >/dev/null
-  echo "$layout" >"$payload/.layout"
-fi
+files=("${DEPLOYMENT_FILES[@]}")
 total=0
 for f in "${files[@]}"; do total=$((total + $(stat -c %s "$payload/$f"))); done
 

@@ -123,7 +123,9 @@ class Player:
         if self.kind == "program":
             cmd = [ENV["APP"], "--folder", self.target, "--start", "--install", "no",
                    "--torrents", ENV["TORRENTS"], "--bind", addr, "--upload-limit", rate]
-            env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+            # Each player keeps its own resume records, as on its own machine.
+            env = dict(os.environ, QT_QPA_PLATFORM="offscreen",
+                       XDG_DATA_HOME=os.path.join(self.dir, "data"))
             self.proc = subprocess.Popen(cmd, cwd=self.dir, env=env, stdin=subprocess.PIPE,
                                          stdout=subprocess.PIPE,
                                          stderr=open(os.path.join(self.dir, "err"), "wb"),
