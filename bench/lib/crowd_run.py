@@ -123,7 +123,9 @@ class Player:
         if self.kind == "program":
             cmd = [ENV["APP"], "--folder", self.target, "--start", "--install", "no",
                    "--torrents", ENV["TORRENTS"], "--bind", addr, "--upload-limit", rate]
-            env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+            # The scripted user looks at the window once a second beyond the
+            # texts it is sent, so that its looking costs next to nothing.
+            env = dict(os.environ, QT_QPA_PLATFORM="offscreen", ZQ3_E2E_POLL_MS="1000")
             self.proc = subprocess.Popen(cmd, cwd=self.dir, env=env, stdin=subprocess.PIPE,
                                          stdout=subprocess.PIPE,
                                          stderr=open(os.path.join(self.dir, "err"), "wb"),

@@ -19,6 +19,8 @@
 //                        (many instances side by side; default: the program's own)
 //   --upload-limit B     upload cap in bytes per second, for every peer (local
 //                        ones included, as in a crowd on loopback)
+// Environment: ZQ3_E2E_POLL_MS, the interval of the look at what the window shows
+// beyond the texts the engine sends it (default 20 ms).
 // Commands on stdin, one a line: start, close (the Close button), wmclose (the
 // desktop's close), escape, savepath, launch ok|fail, busy MS (holds the GUI
 // thread for MS milliseconds), minimize, and front (the window shown normally
@@ -61,13 +63,21 @@ void Report(QString line) {
     std::fflush(stdout);
 }
 
-// Reports each change of what the window shows, checked every 20 ms.
+// Reports each change of what the window shows: checked whenever the engine
+// sends the window a new text, percentage or face (connected after the window,
+// so that it has shown them), and every nPollMs for what changes without a
+// signal (state, pause, minimized).
 class WindowWatcher : public QObject {
 public:
-    WindowWatcher(CDownloaderDlg* dlg, CDownloadEngine* engine) : m_dlg(dlg), m_engine(engine) {
+    WindowWatcher(CDownloaderDlg* dlg, CDownloadEngine* engine, int nPollMs)
+        : m_dlg(dlg), m_engine(engine) {
+        connect(engine, &CDownloadEngine::statusTextChanged, this, [this] { Check(); });
+        connect(engine, &CDownloadEngine::tipTextChanged, this, [this] { Check(); });
+        connect(engine, &CDownloadEngine::progressChanged, this, [this] { Check(); });
+        connect(engine, &CDownloadEngine::startFaceChanged, this, [this] { Check(); });
         auto* timer = new QTimer(this);
         connect(timer, &QTimer::timeout, this, [this] { Check(); });
-        timer->start(20);
+        timer->start(nPollMs);
     }
     void Check() {
         Changed("STATUS", m_dlg->m_staticStatus->text(), m_status);
@@ -188,7 +198,10 @@ int main(int argc, char* argv[]) {
     CDownloaderDlg dlg(engine);
     desktop.AttachWindow(&dlg);
     CloseOnTermination(dlg);
-    WindowWatcher watcher(&dlg, &engine);
+    // Benchmarks slow the poll (ZQ3_E2E_POLL_MS), so that it does not count as the
+    // program's work; the texts are still reported as they change.
+    const int nPollMs = qEnvironmentVariableIntValue("ZQ3_E2E_POLL_MS");
+    WindowWatcher watcher(&dlg, &engine, nPollMs > 0 ? nPollMs : 20);
     pWatcher = &watcher;
 
     auto onCommand = [&](const QString& cmd) {
