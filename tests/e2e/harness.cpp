@@ -63,18 +63,19 @@ void Report(QString line) {
     std::fflush(stdout);
 }
 
-// Reports each change of what the window shows: checked whenever the engine
-// sends the window a new text, percentage or face (connected after the window,
-// so that it has shown them), and every nPollMs for what changes without a
-// signal (state, pause, minimized).
+// Reports each change of what the window shows: checked once the engine has
+// sent the window a new text, percentage or face (after the engine's step, so
+// that everything one step changed is reported together and in the usual
+// order), and every nPollMs for what changes without a signal (state, pause,
+// minimized).
 class WindowWatcher : public QObject {
 public:
     WindowWatcher(CDownloaderDlg* dlg, CDownloadEngine* engine, int nPollMs)
         : m_dlg(dlg), m_engine(engine) {
-        connect(engine, &CDownloadEngine::statusTextChanged, this, [this] { Check(); });
-        connect(engine, &CDownloadEngine::tipTextChanged, this, [this] { Check(); });
-        connect(engine, &CDownloadEngine::progressChanged, this, [this] { Check(); });
-        connect(engine, &CDownloadEngine::startFaceChanged, this, [this] { Check(); });
+        connect(engine, &CDownloadEngine::statusTextChanged, this, [this] { CheckSoon(); });
+        connect(engine, &CDownloadEngine::tipTextChanged, this, [this] { CheckSoon(); });
+        connect(engine, &CDownloadEngine::progressChanged, this, [this] { CheckSoon(); });
+        connect(engine, &CDownloadEngine::startFaceChanged, this, [this] { CheckSoon(); });
         auto* timer = new QTimer(this);
         connect(timer, &QTimer::timeout, this, [this] { Check(); });
         timer->start(nPollMs);
@@ -90,6 +91,14 @@ public:
     }
 
 private:
+    void CheckSoon() {
+        if (m_bCheckQueued) return;
+        m_bCheckQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_bCheckQueued = false;
+            Check();
+        });
+    }
     static void Changed(const char* what, const QString& now, QString& last) {
         if (now == last) return;
         last = now;
@@ -98,6 +107,7 @@ private:
     CDownloaderDlg* m_dlg;
     CDownloadEngine* m_engine;
     QString m_status, m_tip, m_progress, m_face, m_state, m_paused, m_minimized;
+    bool m_bCheckQueued = false;
 };
 
 // Commands read on the reader's thread wait here for the GUI thread under a lock
