@@ -107,6 +107,21 @@ lt::settings_pack MakeSessionSettings(int nListenPort, const std::string& strLis
     // blocks, so no file is large enough to be mapped.
     pack.set_int(sp::mmap_file_size_cutoff, std::numeric_limits<int>::max());
 
+    // Each peer's socket keeps at most 512 KiB that the kernel has received and
+    // the session has not read. After each read libtorrent also takes whatever
+    // the socket holds, and every block of it becomes a disk buffer at once; a
+    // socket left to the kernel's auto-tuning holds several MB, so 20 fast
+    // seeders took the process to 300-360 MB at its peak. Capped, the same swarm
+    // peaks at about 90 MB and downloads no slower (7.2 GB from tracker, web seed
+    // and 20 aria2 seeders on a 2-core machine: 28 s against 30-37 s; with 2
+    // seeders the same within the machine's noise, peak 50 MB against 130 MB).
+    pack.set_int(sp::recv_socket_buffer_size, kRecvSocketBufferBytes);
+    // Two threads write and read the payload instead of ten: writes to one file
+    // wait for each other on the file's lock in the kernel anyway, and fewer
+    // threads mean fewer wake-ups and less spinning on that lock (about 10 %
+    // less CPU time for the same download, no slower).
+    pack.set_int(sp::aio_threads, kDiskThreads);
+
     const auto quiet = lt::alert_category::session_log | lt::alert_category::torrent_log |
                        lt::alert_category::peer_log | lt::alert_category::port_mapping_log |
                        lt::alert_category::dht_log | lt::alert_category::picker_log |

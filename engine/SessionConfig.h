@@ -12,6 +12,8 @@ inline constexpr int kMaxConnections = 200;
 inline constexpr int kStopTrackerTimeout = 10;  // seconds
 inline constexpr int kUrlSeedTimeout = 10;      // seconds
 inline constexpr int kListenPortRange = 10;     // ports tried after the first one
+inline constexpr int kRecvSocketBufferBytes = 512 * 1024;  // per peer socket
+inline constexpr int kDiskThreads = 2;                     // payload reads and writes
 
 // The listen_interfaces text for one port on strInterface (empty: every IPv4 and
 // IPv6 address); port 0 lets the system choose.
@@ -21,7 +23,8 @@ std::string ListenInterfaces(int nPort, const std::string& strInterface);
 // then a system-chosen port) on strListenInterface (empty: all interfaces, IPv4
 // and IPv6; an address: outgoing connections leave from it too), the identity
 // above, 200 connections, unlimited unchoke slots, no rate limits, peers over TCP
-// only (no uTP), files read and written without memory mapping, DHT, local peer
+// only (no uTP), a bounded receive buffer per peer socket, two disk threads,
+// files read and written without memory mapping, DHT, local peer
 // discovery, UPnP and NAT-PMP on, alerts without the log, progress and DHT
 // categories.
 lt::settings_pack MakeSessionSettings(int nListenPort, const std::string& strListenInterface,

@@ -123,8 +123,10 @@ class Player:
         if self.kind == "program":
             cmd = [ENV["APP"], "--folder", self.target, "--start", "--install", "no",
                    "--torrents", ENV["TORRENTS"], "--bind", addr, "--upload-limit", rate]
-            # Each player keeps its own resume records, as on its own machine.
-            env = dict(os.environ, QT_QPA_PLATFORM="offscreen",
+            # Each player keeps its own resume records, as on its own machine; the
+            # scripted user looks at the window once a second beyond the texts it
+            # is sent, so that its looking costs next to nothing.
+            env = dict(os.environ, QT_QPA_PLATFORM="offscreen", ZQ3_E2E_POLL_MS="1000",
                        XDG_DATA_HOME=os.path.join(self.dir, "data"))
             self.proc = subprocess.Popen(cmd, cwd=self.dir, env=env, stdin=subprocess.PIPE,
                                          stdout=subprocess.PIPE,

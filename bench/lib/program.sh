@@ -4,6 +4,8 @@
 # that question. While it downloads, its memory (PSS from smaps_rollup) is
 # sampled every 0.25 s (the mappings at the peak are kept in NAME.peak-smaps); at
 # the question its CPU time and disk I/O are read.
+# The scripted user looks at the window once a second beyond the texts it is
+# sent (ZQ3_E2E_POLL_MS), so that its looking costs the program next to nothing.
 # APP_TORRENTS, when set, gives the program metainfo files other than its own.
 # The run named program-windows is the Windows build (WINDOWS_APP) under Wine
 # (scripts/windows/wine-run); its figures are those of the Windows process.
@@ -67,7 +69,7 @@ run_program() {
   fi
   local args=(--folder "$folder" --start --install no)
   [ -z "$torrents" ] || args+=(--torrents "$torrents")
-  (cd "$cwd" && exec "${cmd[@]}" "${args[@]}") \
+  (cd "$cwd" && ZQ3_E2E_POLL_MS=1000 exec "${cmd[@]}" "${args[@]}") \
     <"$fifo" > >(stamp >"$out") 2>"$WORK/$name.err" &
   pid=$!
   local runner=$pid

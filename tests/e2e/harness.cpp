@@ -19,6 +19,8 @@
 //                        (many instances side by side; default: the program's own)
 //   --upload-limit B     upload cap in bytes per second, for every peer (local
 //                        ones included, as in a crowd on loopback)
+// Environment: ZQ3_E2E_POLL_MS, the interval of the look at what the window shows
+// beyond the texts the engine sends it (default 20 ms).
 // Commands on stdin, one a line: start, close (the Close button), wmclose (the
 // desktop's close), escape, savepath, launch ok|fail, busy MS (holds the GUI
 // thread for MS milliseconds), minimize, and front (the window shown normally
@@ -61,13 +63,22 @@ void Report(QString line) {
     std::fflush(stdout);
 }
 
-// Reports each change of what the window shows, checked every 20 ms.
+// Reports each change of what the window shows: checked once the engine has
+// sent the window a new text, percentage or face (after the engine's step, so
+// that everything one step changed is reported together and in the usual
+// order), and every nPollMs for what changes without a signal (state, pause,
+// minimized).
 class WindowWatcher : public QObject {
 public:
-    WindowWatcher(CDownloaderDlg* dlg, CDownloadEngine* engine) : m_dlg(dlg), m_engine(engine) {
+    WindowWatcher(CDownloaderDlg* dlg, CDownloadEngine* engine, int nPollMs)
+        : m_dlg(dlg), m_engine(engine) {
+        connect(engine, &CDownloadEngine::statusTextChanged, this, [this] { CheckSoon(); });
+        connect(engine, &CDownloadEngine::tipTextChanged, this, [this] { CheckSoon(); });
+        connect(engine, &CDownloadEngine::progressChanged, this, [this] { CheckSoon(); });
+        connect(engine, &CDownloadEngine::startFaceChanged, this, [this] { CheckSoon(); });
         auto* timer = new QTimer(this);
         connect(timer, &QTimer::timeout, this, [this] { Check(); });
-        timer->start(20);
+        timer->start(nPollMs);
     }
     void Check() {
         Changed("STATUS", m_dlg->m_staticStatus->text(), m_status);
@@ -80,6 +91,14 @@ public:
     }
 
 private:
+    void CheckSoon() {
+        if (m_bCheckQueued) return;
+        m_bCheckQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_bCheckQueued = false;
+            Check();
+        });
+    }
     static void Changed(const char* what, const QString& now, QString& last) {
         if (now == last) return;
         last = now;
@@ -88,6 +107,7 @@ private:
     CDownloaderDlg* m_dlg;
     CDownloadEngine* m_engine;
     QString m_status, m_tip, m_progress, m_face, m_state, m_paused, m_minimized;
+    bool m_bCheckQueued = false;
 };
 
 // Commands read on the reader's thread wait here for the GUI thread under a lock
@@ -188,7 +208,10 @@ int main(int argc, char* argv[]) {
     CDownloaderDlg dlg(engine);
     desktop.AttachWindow(&dlg);
     CloseOnTermination(dlg);
-    WindowWatcher watcher(&dlg, &engine);
+    // Benchmarks slow the poll (ZQ3_E2E_POLL_MS), so that it does not count as the
+    // program's work; the texts are still reported as they change.
+    const int nPollMs = qEnvironmentVariableIntValue("ZQ3_E2E_POLL_MS");
+    WindowWatcher watcher(&dlg, &engine, nPollMs > 0 ? nPollMs : 20);
     pWatcher = &watcher;
 
     auto onCommand = [&](const QString& cmd) {

@@ -138,6 +138,9 @@ private Q_SLOTS:
         QCOMPARE(s.get_int(sp::unchoke_slots_limit), -1);
         QCOMPARE(s.get_int(sp::download_rate_limit), 0);
         QCOMPARE(s.get_int(sp::upload_rate_limit), 0);
+        // What a peer can make the session hold is bounded (0 is the kernel's
+        // auto-tuning, several MB per socket).
+        QCOMPARE(s.get_int(sp::recv_socket_buffer_size), 512 * 1024);
         QVERIFY(s.get_bool(sp::enable_dht));
         QVERIFY(s.get_bool(sp::enable_lsd));
         QVERIFY(s.get_bool(sp::enable_upnp));
