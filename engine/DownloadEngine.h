@@ -17,6 +17,7 @@
 #include "engine/DownloadPhase.h"
 #include "engine/DownloadState.h"
 #include "engine/MonitorTexts.h"
+#include "engine/MoveJournal.h"
 #include "engine/PeerRows.h"
 #include "engine/ResumeKeeper.h"
 #include "engine/SaveFolder.h"
@@ -188,6 +189,10 @@ private:
     void OnStorageMoved(const lt::torrent_handle& h, const lt::error_code& ec,
                         const QString& strFile);
     void EndMove();
+    QString MoveJournalPath() const;
+    void WriteMoveJournal();
+    void EndMoveJournal(const QString& strFolder);
+    void FinishCutShortMoveIfAny();
 
     // ---- completion and installer ----
     void OnDownloadComplete();
@@ -248,9 +253,9 @@ private:
     std::vector<lt::torrent_status> m_vecStatus;  // latest status of each torrent
     CDownloadDetail m_detail;
 
-    // moving: there, and back again when a torrent could not move
-    QString m_strMoveFrom;
-    QString m_strMoveTo;
+    // moving: there, and back again when a torrent could not move; the journal
+    // names both folders and the files' times before the move
+    SMoveJournal m_move;
     std::vector<lt::torrent_handle> m_vecMoving;  // moves not answered yet
     std::vector<lt::torrent_handle> m_vecMoved;   // moved there
     QStringList m_listMoveNewFiles;  // payload files the new folder did not hold before

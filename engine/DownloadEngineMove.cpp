@@ -5,6 +5,8 @@
 // what a failed copy left in the new folder is removed. A file with a payload
 // name, in either folder, is never replaced: a folder that holds one is refused,
 // and the library is told to fail rather than replace one that appears later.
+// A journal in the user's data folder (MoveJournal.h) lasts as long as the move,
+// so that a program killed meanwhile brings the files together at its next start.
 #include <libtorrent/session.hpp>
 
 #include <QFile>
@@ -13,8 +15,10 @@
 
 #include "engine/DownloadEngine.h"
 #include "engine/SaveFolder.h"
+#include "engine/SettingsFile.h"
 #include "engine/TextConversions.h"
 #include "engine/TorrentErrorText.h"
+#include "platform/SafeFiles.h"
 
 namespace {
 
@@ -55,8 +59,7 @@ void CDownloadEngine::MoveDownloadTo(const QString& strFolder) {
 
 // Moves every torrent of the session from the checked folder strFrom to strTo.
 void CDownloadEngine::StartMove(const QString& strFrom, const QString& strTo) {
-    m_strMoveFrom = strFrom;
-    m_strMoveTo = strTo;
+    m_move = {strFrom, strTo, {}};
     m_moveError.clear();
     m_strMoveErrorFile.clear();
     m_vecMoved.clear();
@@ -65,10 +68,13 @@ void CDownloadEngine::StartMove(const QString& strFrom, const QString& strTo) {
     m_listMoveLeftovers.clear();
     if (!Go(ETransition::MoveAway)) return;
     for (const auto& ti : m_vecTorrents) {
-        const QString strFile = strTo + Utf8ToWide(ti->name());
+        const QString strName = Utf8ToWide(ti->name());
+        const QString strFile = strTo + strName;
         const QFileInfo info(strFile);
         if (!info.exists() && !info.isSymLink()) m_listMoveNewFiles << strFile;
+        m_move.files.push_back({strName, StampOf(strFrom + strName)});
     }
+    WriteMoveJournal();
     SetTipText(QStringLiteral("正在把已下载的文件移到“") + strTo + QStringLiteral("”……"));
     MoveTorrents(strTo);
 }
@@ -89,6 +95,15 @@ void CDownloadEngine::OnStorageMoved(const lt::torrent_handle& h, const lt::erro
     if (!IsMoving() || it == m_vecMoving.end()) return;
     m_vecMoving.erase(it);
     if (!ec) {
+        // A copy to another disk has a new time; the file keeps its old one, so
+        // that its record still fits.
+        if (const auto ti = h.torrent_file()) {
+            const QString strName = Utf8ToWide(ti->name());
+            for (const SMoveJournal::SFile& f : m_move.files)
+                if (f.strName == strName)
+                    KeepFileTime((m_phase == EPhase::MovingThere ? m_move.strTo : m_move.strFrom) + strName,
+                                 f.stamp);
+        }
         if (m_phase == EPhase::MovingThere) m_vecMoved.push_back(h);
     } else if (m_phase == EPhase::MovingBack) {
         m_bMoveBackFailed = true;
@@ -101,7 +116,7 @@ void CDownloadEngine::OnStorageMoved(const lt::torrent_handle& h, const lt::erro
         // already (the library refused to replace it) is someone else's.
         if (ec != boost::system::errc::file_exists)
             if (const auto ti = h.torrent_file()) {
-                const QString strLeft = m_strMoveTo + Utf8ToWide(ti->name());
+                const QString strLeft = m_move.strTo + Utf8ToWide(ti->name());
                 if (m_listMoveNewFiles.contains(strLeft)) m_listMoveLeftovers << strLeft;
             }
     }
@@ -110,22 +125,68 @@ void CDownloadEngine::OnStorageMoved(const lt::torrent_handle& h, const lt::erro
 
 void CDownloadEngine::EndMove() {
     if (m_moveError && !m_vecMoved.empty() && Go(ETransition::MoveBack)) {
-        MoveTorrents(m_strMoveFrom);
+        MoveTorrents(m_move.strFrom);
         return;
     }
     const bool bMoved = m_phase == EPhase::MovingThere && !m_moveError;
     Go(ETransition::MoveEnded);
     if (!bMoved) {
         // Every torrent is in the old folder again: the copies are left-overs. A
-        // torrent that could not come back may have its only data there.
-        if (!m_bMoveBackFailed)
+        // torrent that could not come back may have its only data there, and the
+        // journal stays for the next start.
+        if (!m_bMoveBackFailed) {
             for (const QString& strFile : m_listMoveLeftovers) QFile::remove(strFile);
+            EndMoveJournal(m_move.strFrom);
+        }
         // Still paused in the old folder; Continue tries there again.
-        Ask(QUESTION_NOTICE, MoveErrorText(m_moveError, m_strMoveFrom, m_strMoveTo, m_strMoveErrorFile,
+        Ask(QUESTION_NOTICE, MoveErrorText(m_moveError, m_move.strFrom, m_move.strTo, m_strMoveErrorFile,
                                            !m_bMoveBackFailed));
         return;
     }
-    m_strSavePath = m_strMoveTo;
+    m_strSavePath = m_move.strTo;
     SaveLastSavePath();
+    EndMoveJournal(m_move.strTo);
     ContinueAfterError();
+}
+
+QString CDownloadEngine::MoveJournalPath() const {
+    const QString strFolder = m_resume.Folder();
+    return strFolder.isEmpty() ? QString() : strFolder + QLatin1String("/move.journal");
+}
+
+// Without a data folder (or when the journal cannot be written) the move goes
+// on as before: a kill during it then costs a check or a download again.
+void CDownloadEngine::WriteMoveJournal() {
+    const QString strJournal = MoveJournalPath();
+    if (!strJournal.isEmpty())
+        ReplaceFileAtomically(QFile::encodeName(strJournal).constData(), MakeMoveJournal(m_move));
+}
+
+// Every file is in strFolder and the settings name it: the records follow, and
+// the journal has done its work.
+void CDownloadEngine::EndMoveJournal(const QString& strFolder) {
+    const QString& strOther = strFolder == m_move.strFrom ? m_move.strTo : m_move.strFrom;
+    m_resume.RecordsFollow(m_vecTorrents, WideToUtf8(strOther), WideToUtf8(strFolder));
+    if (const QString strJournal = MoveJournalPath(); !strJournal.isEmpty()) QFile::remove(strJournal);
+}
+
+// A move that a killed program left unfinished is finished (or undone) before
+// the folder is chosen; the settings name where the files are now. When they
+// cannot be brought together, the journal stays for the next start.
+void CDownloadEngine::FinishCutShortMoveIfAny() {
+    const QString strJournal = MoveJournalPath();
+    if (strJournal.isEmpty()) return;
+    const auto bytes = ReadRegularFile(QFile::encodeName(strJournal).constData(), kMaxMoveJournalBytes, true);
+    if (!bytes) return;
+    if (const std::optional<SMoveJournal> journal = ReadMoveJournal(*bytes)) {
+        QStringList listNames;
+        for (const auto& ti : m_vecTorrents) listNames << Utf8ToWide(ti->name());
+        const std::optional<QString> strFolder = FinishCutShortMove(*journal, listNames);
+        if (!strFolder) return;
+        m_move = *journal;
+        WriteLastSavePath(*strFolder);
+        EndMoveJournal(*strFolder);
+        return;
+    }
+    QFile::remove(strJournal);  // damaged: nothing to go by
 }

@@ -57,6 +57,7 @@ void CDownloadEngine::ChooseSavePath() {
     }
     m_bSavePathReady = FALSE;
     m_strSavePath.clear();
+    FinishCutShortMoveIfAny();
     LoadLastSavePath();
     if (!m_strSavePath.isEmpty()) {
         EndWithSlash(m_strSavePath);

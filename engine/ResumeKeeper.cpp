@@ -178,6 +178,22 @@ bool CResumeKeeper::PrepareAdd(const std::shared_ptr<const lt::torrent_info>& ti
     return bTaken;
 }
 
+void CResumeKeeper::RecordsFollow(const std::vector<std::shared_ptr<const lt::torrent_info>>& torrents,
+                                  const std::string& strFrom, const std::string& strTo) const {
+    if (m_strFolder.isEmpty() || strFrom == strTo) return;
+    for (const auto& ti : torrents) {
+        if (!ti->info_hashes().has_v1()) continue;
+        const QByteArray path = QFile::encodeName(RecordPath(ti->info_hashes().v1));
+        const auto bytes = ReadRegularFile(path.constData(), kMaxResumeRecordBytes, true);
+        std::optional<SResumeRecord> record;
+        if (bytes) record = ReadResumeRecord(*bytes);
+        if (!record || record->params.save_path != strFrom) continue;
+        record->params.save_path = strTo;
+        ReplaceFileAtomically(path.constData(),
+                              MakeResumeRecord(record->params, record->files, record->nWrittenMs));
+    }
+}
+
 void CResumeKeeper::MayWriteUnfinished() {
     for (STorrent& t : m_torrents)
         if (!t.bFinished) MarkWriting(t);

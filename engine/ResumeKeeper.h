@@ -68,6 +68,13 @@ public:
     // BeginExit's records are still being written (for at most kResumeExitBoundMs).
     bool IsExitPending() const;
 
+    // The files of these torrents have moved from the folder strFrom to strTo
+    // (as the library is given them): their records that name strFrom name
+    // strTo now. They still fit only where the files kept their sizes and times.
+    void RecordsFollow(const std::vector<std::shared_ptr<const lt::torrent_info>>& torrents,
+                       const std::string& strFrom, const std::string& strTo) const;
+
+    QString Folder() const { return m_strFolder; }
     QString RecordPath(const lt::sha1_hash& hash) const;
     QString WritingMarkerPath(const lt::sha1_hash& hash) const;
 

@@ -25,5 +25,6 @@ zq3_add_test(NAME session_transport SOURCES tst_transport.cpp ENGINE LIBS psapi 
              TIMEOUT 120)
 zq3_add_test(NAME page_notifications SOURCES tst_open_url.cpp ENGINE LABELS notify TIMEOUT 120
              WINE_SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/open_url_server.sh)
+zq3_add_test(NAME move_journal SOURCES tst_move_journal.cpp ENGINE LABELS unit TIMEOUT 60)
 zq3_add_test(NAME resume_record SOURCES tst_resume_record.cpp ENGINE LIBS zq3deploy LABELS unit
              TIMEOUT 60)

@@ -14,6 +14,9 @@
 #include <clocale>
 
 #include "engine/DownloadEngine.h"
+#include "engine/MoveJournal.h"
+#include "engine/ResumeRecord.h"
+#include "engine/SettingsFile.h"
 #include "tests/PrivateMounts.h"
 #include "tests/TestFiles.h"
 #include "tests/engine/EngineTestAccess.h"
@@ -205,6 +208,79 @@ private Q_SLOTS:
         QVERIFY2(!modal.log.isEmpty() && modal.log[0].startsWith(warning), qPrintable(modal.log.join('\n')));
         if (accepted) QVERIFY(modal.log[0].contains("已下载的文件仍在“" + from + "”"));
         else QCOMPARE(modal.log.mid(1), QStringList{"browse 设置下载保存的路径"});
+    }
+
+    // The program is killed in the middle of a move, as the library leaves it:
+    // some files copied to the new folder (with new times) and their originals
+    // gone, one copy begun, the rest not moved. At the next start the files are
+    // brought into one folder, the settings name it, and each torrent's resume
+    // record names it and fits the files, so nothing is checked or fetched again.
+    void moveCutShortByAKill_data() {
+        QTest::addColumn<int>("moved");  // files whose copy was finished
+        QTest::addColumn<bool>("endsThere");
+        QTest::newRow("killed in the first copy") << 0 << false;
+        QTest::newRow("killed in the third copy") << 2 << true;
+        QTest::newRow("killed after the last copy") << 5 << true;
+    }
+    void moveCutShortByAKill() {
+        QFETCH(int, moved);
+        QFETCH(bool, endsThere);
+        const QString run = m_root.path() + "/" + QTest::currentDataTag();
+        const QString from = QDir::toNativeSeparators(run + "/下载/");
+        const QString to = QDir::toNativeSeparators(run + "/新文件夹/");
+        QVERIFY(QDir().mkpath(to));
+        const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(run + "/data"));
+        auto restoreData = qScopeGuard([&] { qputenv("XDG_DATA_HOME", dataHome); });
+        const QString data = run + "/data/ZQ3Downloader/";
+
+        std::vector<std::shared_ptr<const lt::torrent_info>> torrents;
+        {
+            CDownloadEngine engine;
+            FiveCompleteAndPaused(engine, from);
+            if (QTest::currentTestFailed()) return;
+            // The records of the five at rest.
+            QVERIFY(SpinUntil([&] {
+                return QDir(data).entryList({"*.resume"}).size() == 5 &&
+                       QDir(data).entryList({"*.writing"}).isEmpty();
+            }, 30000));
+            torrents = A::Torrents(engine);
+        }
+        SMoveJournal journal{from, to, {}};
+        for (const QString& name : kFiles) journal.files.push_back({name, StampOf(from + name)});
+        QVERIFY(WriteFile(data + "move.journal", QByteArray::fromStdString(MakeMoveJournal(journal))));
+        for (int i = 0; i < kFiles.size(); ++i) {
+            const QByteArray bytes = ReadFile(from + kFiles[i]);
+            if (i < moved) {
+                QVERIFY(WriteFile(to + kFiles[i], bytes));
+                QVERIFY(QFile::remove(from + kFiles[i]));
+            } else if (i == moved) {
+                QVERIFY(WriteFile(to + kFiles[i], bytes.left(bytes.size() / 2)));
+            }
+        }
+        QVERIFY(WriteLastSavePath(moved == kFiles.size() ? to : from));
+
+        CDownloadEngine engine;
+        QuestionRecorder modal(engine);
+        engine.SetTorrentResource(m_root.path() + "/%1.torrent");
+        engine.ChooseSavePath();
+        QVERIFY(SpinUntil([&] { return !modal.log.isEmpty(); }));
+        const QString kept = endsThere ? to : from;
+        const QString other = endsThere ? from : to;
+        QCOMPARE(modal.log.value(0), "ask 上次下载保存路径“" + kept + "”，是否继续上次下载？");
+        QVERIFY(!QFileInfo::exists(data + "move.journal"));
+        for (int i = 0; i < kFiles.size(); ++i) {
+            QVERIFY2(ReadFile(kept + kFiles[i]) == ReadFile(m_source + "/" + kFiles[i]), qPrintable(kFiles[i]));
+            QVERIFY2(!QFileInfo::exists(other + kFiles[i]), qPrintable(other + kFiles[i]));
+            const lt::torrent_info& ti = *torrents[std::size_t(i)];
+            const auto record = ReadResumeRecord(
+                ReadFile(data + QString::fromLatin1(QByteArray(ti.info_hashes().v1.data(), 20).toHex()) +
+                         ".resume")
+                    .toStdString());
+            QVERIFY(record);
+            QVERIFY2(ResumeRecordFits(*record, ti, kept.toStdString(), {StampOf(kept + kFiles[i])}, std::nullopt),
+                     qPrintable(kFiles[i]));
+        }
     }
 };
 
