@@ -48,6 +48,12 @@ void DropFromCache(const QString& folder) {
     }
 }
 
+qint64 PayloadOnDisk(const QString& folder) {
+    qint64 nBytes = 0;
+    for (const QString& name : kFiles) nBytes += BytesOnDisk(folder + "/" + name);
+    return nBytes;
+}
+
 void FlipByte(const QString& path, qint64 nOffset) {
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadWrite));
@@ -88,11 +94,11 @@ class ResumeTest : public CE2eFixture {
         return env;
     }
 
-    // Downloads into the run folder until some of the second file is there, then
-    // ends the program: Close, or SIGKILL.
-    void RunAndStop(const QString& runDir, bool bKill) {
+    // Downloads into the run folder until the progress shows nPercent (by default
+    // some of the second file is there), then ends the program: Close, or SIGKILL.
+    void RunAndStop(const QString& runDir, bool bKill, int nPercent = 45) {
         AppRun app(runDir, Args(runDir, {"--start"}), Env(runDir));
-        QVERIFY2(WaitProgress(app, 45, 60000), qPrintable(app.Tail()));
+        QVERIFY2(WaitProgress(app, nPercent, 60000), qPrintable(app.Tail()));
         if (bKill) {
             app.Kill();
             QCOMPARE(app.WaitExit(), -2);
@@ -120,8 +126,7 @@ class ResumeTest : public CE2eFixture {
         if (!app.WaitLine("STATUS\t下载状态：下载中", 60000)) return -1;
         const qint64 nRead = DiskReadBytes(app.Pid());
         qInfo("downloading %lld ms after the start; %lld bytes read from the disk, %lld on it",
-              t.elapsed(), nRead,
-              BytesOnDisk(folder + "/" + kFiles[0]) + BytesOnDisk(folder + "/" + kFiles[1]));
+              t.elapsed(), nRead, PayloadOnDisk(folder));
         return nRead;
     }
 
@@ -161,18 +166,19 @@ private Q_SLOTS:
         QVERIFY(StartSwarm({"--peers", "1", "--rate", "3000000"}));
         const QString runDir = NewRunDir();
         const QString folder = runDir + "/下载";
-        CHECKED(RunAndStop(runDir, kill));
+        // Most of the payload on the disk: a check would read all of it, and the
+        // program's own reads are small beside it.
+        CHECKED(RunAndStop(runDir, kill, 75));
         DropFromCache(folder);
-        const qint64 nOnDisk =
-            BytesOnDisk(folder + "/" + kFiles[0]) + BytesOnDisk(folder + "/" + kFiles[1]);
-        QVERIFY(nOnDisk > (12 << 20));
+        const qint64 nOnDisk = PayloadOnDisk(folder);
+        QVERIFY(nOnDisk > (28 << 20));
 
         AppRun again(runDir, Args(runDir, {"--start"}), Env(runDir));
         const qint64 nRead = RestartUntilDownloading(again, folder);
         QVERIFY2(nRead >= 0, qPrintable(again.Tail()));
         // A check reads all of it. The program's own files may come from the disk
-        // too when the machine is busy (half a megabyte has been seen).
-        QVERIFY2(nRead * 20 < nOnDisk, qPrintable(QString("%1 of %2").arg(nRead).arg(nOnDisk)));
+        // too when the machine is busy (1.6 MB has been seen): a tenth is the bound.
+        QVERIFY2(nRead * 10 < nOnDisk, qPrintable(QString("%1 of %2").arg(nRead).arg(nOnDisk)));
         QVERIFY(!again.Lines().contains("STATUS\t下载状态：校验中"));
         CHECKED(RunToEnd(again, folder));
     }

@@ -17,6 +17,7 @@
 #include "engine/MoveJournal.h"
 #include "engine/ResumeRecord.h"
 #include "engine/SettingsFile.h"
+#include "platform/UserFolders.h"
 #include "tests/PrivateMounts.h"
 #include "tests/TestFiles.h"
 #include "tests/engine/EngineTestAccess.h"
@@ -232,7 +233,8 @@ private Q_SLOTS:
         const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
         qputenv("XDG_DATA_HOME", QFile::encodeName(run + "/data"));
         auto restoreData = qScopeGuard([&] { qputenv("XDG_DATA_HOME", dataHome); });
-        const QString data = run + "/data/ZQ3Downloader/";
+        const QString data = UserDataFolder() + "/";  // Windows: the user's own, whatever the variable says
+        QVERIFY(data.size() > 1);
 
         std::vector<std::shared_ptr<const lt::torrent_info>> torrents;
         {
