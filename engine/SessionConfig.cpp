@@ -121,6 +121,11 @@ lt::settings_pack MakeSessionSettings(int nListenPort, const std::string& strLis
     // threads mean fewer wake-ups and less spinning on that lock (about 10 %
     // less CPU time for the same download, no slower).
     pack.set_int(sp::aio_threads, kDiskThreads);
+    // A finished piece is announced only to peers that lack it: with small
+    // pieces and many peers, the announcements a peer has no use for are many
+    // (50 clients of one swarm on two cores, 32 KiB pieces: system time per
+    // client 1.66 s instead of 1.82 s, CPU time 3.49 s instead of 3.63 s).
+    pack.set_bool(sp::send_redundant_have, false);
 
     const auto quiet = lt::alert_category::session_log | lt::alert_category::torrent_log |
                        lt::alert_category::peer_log | lt::alert_category::port_mapping_log |

@@ -24,6 +24,7 @@ std::string ListenInterfaces(int nPort, const std::string& strInterface);
 // and IPv6; an address: outgoing connections leave from it too), the identity
 // above, 200 connections, unlimited unchoke slots, no rate limits, peers over TCP
 // only (no uTP), a bounded receive buffer per peer socket, two disk threads,
+// finished pieces announced only to peers that lack them,
 // files read and written without memory mapping, DHT, local peer
 // discovery, UPnP and NAT-PMP on, alerts without the log, progress and DHT
 // categories.

@@ -141,6 +141,8 @@ private Q_SLOTS:
         // What a peer can make the session hold is bounded (0 is the kernel's
         // auto-tuning, several MB per socket).
         QCOMPARE(s.get_int(sp::recv_socket_buffer_size), 512 * 1024);
+        // No announcement of a piece to a peer that has it already.
+        QVERIFY(!s.get_bool(sp::send_redundant_have));
         QVERIFY(s.get_bool(sp::enable_dht));
         QVERIFY(s.get_bool(sp::enable_lsd));
         QVERIFY(s.get_bool(sp::enable_upnp));
