@@ -104,14 +104,8 @@ std::optional<SMoveJournal> ReadMoveJournal(std::string_view bytes) {
     return journal;
 }
 
-SFileStamp StampOf(const QString& strPath) {
-    const QFileInfo info(strPath);
-    if (!info.isFile() || info.isSymLink()) return {};
-    return {info.size(), info.lastModified().toMSecsSinceEpoch()};
-}
-
 bool KeepFileTime(const QString& strPath, const SFileStamp& before) {
-    if (before.nSize < 0 || StampOf(strPath).nSize != before.nSize) return false;
+    if (before.nSize < 0 || !IsRegular(strPath) || StampOf(strPath).nSize != before.nSize) return false;
     QFile file(strPath);
     return file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly) &&
            file.setFileTime(QDateTime::fromMSecsSinceEpoch(before.nMTimeMs, Qt::UTC),

@@ -41,12 +41,9 @@ std::string MakeMoveJournal(const SMoveJournal& journal);
 // (a file name with a separator or a relative folder counts as damage).
 std::optional<SMoveJournal> ReadMoveJournal(std::string_view bytes);
 
-// The file as it is now (nSize -1: not there, or not a regular file).
-SFileStamp StampOf(const QString& strPath);
-
 // A moved file gets the modification time it had before the move, as a move
 // on one disk keeps it, so that the resume record written before still fits.
-// Only a file of the recorded size is touched. True when the time was set.
+// Only a regular file (not a link) of the recorded size is touched. True when the time was set.
 bool KeepFileTime(const QString& strPath, const SFileStamp& before);
 
 // Brings the journal's files (only those whose names are in listPayloadNames)

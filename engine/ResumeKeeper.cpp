@@ -26,13 +26,7 @@ QString FilePath(const lt::file_storage& fs, lt::file_index_t i, const std::stri
 std::vector<SFileStamp> FileStamps(const lt::torrent_info& ti, const std::string& strSavePath) {
     std::vector<SFileStamp> stamps;
     const lt::file_storage& fs = ti.files();
-    for (const lt::file_index_t i : fs.file_range()) {
-        const QFileInfo info(FilePath(fs, i, strSavePath));
-        if (info.exists())
-            stamps.push_back({info.size(), info.lastModified().toMSecsSinceEpoch()});
-        else
-            stamps.push_back({});
-    }
+    for (const lt::file_index_t i : fs.file_range()) stamps.push_back(StampOf(FilePath(fs, i, strSavePath)));
     return stamps;
 }
 

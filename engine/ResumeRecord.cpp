@@ -7,6 +7,8 @@
 #include <libtorrent/write_resume_data.hpp>
 
 #include <QCryptographicHash>
+#include <QDateTime>
+#include <QFileInfo>
 #include <iterator>
 
 namespace {
@@ -51,6 +53,12 @@ bool PiecesWithin(const lt::add_torrent_params& params, const lt::torrent_info& 
 }
 
 }  // namespace
+
+SFileStamp StampOf(const QString& strPath) {
+    const QFileInfo info(strPath);
+    if (!info.exists()) return {};
+    return {info.size(), info.lastModified().toMSecsSinceEpoch()};
+}
 
 std::string MakeResumeRecord(const lt::add_torrent_params& resume,
                              const std::vector<SFileStamp>& files, qint64 nWrittenMs) {

@@ -12,6 +12,7 @@
 #include <libtorrent/add_torrent_params.hpp>
 #include <libtorrent/torrent_info.hpp>
 
+#include <QString>
 #include <QtGlobal>
 #include <cstddef>
 #include <optional>
@@ -33,6 +34,9 @@ struct SFileStamp {
     qint64 nMTimeMs = 0;  // modification time, ms since the epoch
     bool operator==(const SFileStamp&) const = default;
 };
+
+// The file at strPath as it is now (nSize -1: nothing there).
+SFileStamp StampOf(const QString& strPath);
 
 struct SResumeRecord {
     lt::add_torrent_params params;  // as the library reads resume data
