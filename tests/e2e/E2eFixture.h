@@ -138,6 +138,10 @@ protected:
         // a loaded machine (the sanitizer run) needs more than a minute to start it.
         return p.waitForFinished(180000) && p.exitCode() == 0;
     }
+    // The swarm's sources stop sending (and go on): what a client has then stays.
+    bool HoldSwarm(bool bHold) {
+        return QProcess::execute("bash", {Swarm(), bHold ? "hold" : "release", "--state", m_state}) == 0;
+    }
     void StopSwarm() {
         QProcess p;
         p.start("bash", {Swarm(), "stop", "--state", m_state});

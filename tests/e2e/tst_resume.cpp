@@ -94,8 +94,17 @@ class ResumeTest : public CE2eFixture {
         return env;
     }
 
+    // One peer at 3 MB/s, so that a stop lands where the progress says: the web
+    // seed would send each of its short range requests at once, and a progress
+    // tick could then pass from the middle of the payload to its end.
+    bool StartPacedSwarm() {
+        return StartSwarm({"--peers", "1", "--no-webseed", "--rate", "3000000"});
+    }
+
     // Downloads into the run folder until the progress shows nPercent (by default
     // some of the second file is there), then ends the program: Close, or SIGKILL.
+    // Close takes two seconds, in which the download would go on, perhaps to its
+    // end: the swarm is held meanwhile.
     void RunAndStop(const QString& runDir, bool bKill, int nPercent = 45) {
         AppRun app(runDir, Args(runDir, {"--start"}), Env(runDir));
         QVERIFY2(WaitProgress(app, nPercent, 60000), qPrintable(app.Tail()));
@@ -103,10 +112,13 @@ class ResumeTest : public CE2eFixture {
             app.Kill();
             QCOMPARE(app.WaitExit(), -2);
         } else {
+            QVERIFY(HoldSwarm(true));
             app.Send("close");
             QCOMPARE(app.WaitExit(), 0);
+            QVERIFY(HoldSwarm(false));
         }
         QVERIFY(QFile::exists(RecordOf(runDir, 0)));
+        QVERIFY2(!app.Lines().contains("STATUS\t下载状态：下载完成"), qPrintable(app.Tail()));
     }
 
     // Runs to the install question (Yes) and the program's end; the files are the
@@ -163,7 +175,7 @@ private Q_SLOTS:
     }
     void restartReadsNothingAgain() {
         QFETCH(bool, kill);
-        QVERIFY(StartSwarm({"--peers", "1", "--rate", "3000000"}));
+        QVERIFY(StartPacedSwarm());
         const QString runDir = NewRunDir();
         const QString folder = runDir + "/下载";
         // Most of the payload on the disk: a check would read all of it, and the
@@ -199,7 +211,7 @@ private Q_SLOTS:
     void misfitRecordEndsInACheck() {
         QFETCH(QString, damage);
         QFETCH(int, file);
-        QVERIFY(StartSwarm({"--peers", "1", "--rate", "3000000"}));
+        QVERIFY(StartPacedSwarm());
         const QString runDir = NewRunDir();
         QString folder = runDir + "/下载";
         const bool bKill = damage == "changed after kill";

@@ -258,6 +258,16 @@ EOF
     not tracker_refuses "$ann"
 
   check "full: a client downloads every file" download full
+
+  # Hold: the sources send nothing until release; a held swarm still stops.
+  check "hold succeeds" "$swarm" hold --state "$work/full"
+  check "held: the web seed sends nothing" \
+    not curl -s -m 2 -o /dev/null http://127.0.0.1:8080/part-1.bin
+  check "held: the peer is stopped" grep -q '^State:.*T' "/proc/$(<"$work/full/peer-1/aria2.pid")/status"
+  check "release succeeds" "$swarm" release --state "$work/full"
+  check "released: the web seed answers again" \
+    test "$(http_status http://127.0.0.1:8080/part-1.bin)" = 200
+  "$swarm" hold --state "$work/full" >/dev/null 2>&1
   stop_and_check full
 else
   fail "full: start"

@@ -12,6 +12,8 @@
 #   swarm.sh stop   --state DIR
 #   swarm.sh status --state DIR
 #   swarm.sh wait   --state DIR [--timeout SECONDS]
+#   swarm.sh hold   --state DIR
+#   swarm.sh release --state DIR
 #   swarm.sh allow  --state DIR (FILE.torrent | INFO_HASH_HEX)...
 #   swarm.sh hash   FILE.torrent...
 #   swarm.sh run    START_OPTIONS... -- COMMAND [ARG...]
@@ -19,6 +21,9 @@
 # start returns once every part answers: the tracker serves the torrents, nginx
 # answers, and each peer listens and (with the tracker) has announced itself.
 # stop ends exactly the processes start recorded, and is safe to repeat.
+# hold stops every source of the payload where it stands (SIGSTOP to nginx, its
+# workers and each peer; the tracker goes on), so that nothing more is sent until
+# release; a client then has exactly what it got so far.
 # run starts the swarm, runs COMMAND, stops the swarm and exits with COMMAND's status.
 set -euo pipefail
 
@@ -39,7 +44,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 . "$here/lib/seeder-transmission.sh"
 
 usage() {
-  sed -n '8,17p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
+  sed -n '8,19p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -237,6 +242,31 @@ cmd_wait() {
   wait_for "$secs" "the swarm in $state" status_ok "$state"
 }
 
+# signal_sources STATE SIG: nginx's master and workers and every recorded peer.
+signal_sources() {
+  local state=$1 sig=$2 pids=() pid n
+  if pid=$(pid_of "$state/nginx/master.pid" nginx); then
+    pids+=("$pid")
+    mapfile -t -O "${#pids[@]}" pids < <(children "$pid")
+  fi
+  for n in $(recorded_peers "$state"); do
+    pid=$(peer_pid "$state" "$n") && pids+=("$pid")
+  done
+  [ ${#pids[@]} -gt 0 ] || die "no source of the payload runs in $state"
+  # shellcheck disable=SC2048,SC2086
+  kill "-$sig" ${pids[*]}
+}
+
+cmd_hold() {
+  need_state "$@"
+  signal_sources "$2" STOP
+}
+
+cmd_release() {
+  need_state "$@"
+  signal_sources "$2" CONT
+}
+
 status_ok() { cmd_status --state "$1" >/dev/null 2>&1; }
 
 cmd_run() {
@@ -284,6 +314,8 @@ case ${1:-} in
   stop) shift; cmd_stop "$@" ;;
   status) shift; cmd_status "$@" ;;
   wait) shift; cmd_wait "$@" ;;
+  hold) shift; cmd_hold "$@" ;;
+  release) shift; cmd_release "$@" ;;
   run) shift; cmd_run "$@" ;;
   allow) shift; cmd_allow "$@" ;;
   hash) shift; cmd_hash "$@" ;;

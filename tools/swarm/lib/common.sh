@@ -87,8 +87,8 @@ children() {
 }
 
 # stop_pidfiles PIDFILE:EXE...: ends the processes recorded in the pid files
-# (and, for a master like nginx's, its direct children) all at once: TERM, a
-# bounded wait, then KILL. A process already gone is skipped. Removes the pid
+# (and, for a master like nginx's, its direct children) all at once: TERM (and
+# CONT, for a held one), a bounded wait, then KILL. A process already gone is skipped. Removes the pid
 # files; fails if a process outlives KILL.
 stop_pidfiles() {
   local spec pidfile exe pid i left
@@ -101,6 +101,7 @@ stop_pidfiles() {
     pids+=("$pid")
     mapfile -t -O "${#kids[@]}" kids < <(children "$pid")
     kill -TERM "$pid" 2>/dev/null || true
+    kill -CONT "$pid" 2>/dev/null || true # a held process acts on TERM only when it runs
   done
   for ((i = 0; i < 50; i++)); do
     left=0
