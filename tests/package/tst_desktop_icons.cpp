@@ -1,5 +1,5 @@
 // The desktop's icon set: drawn by the artwork tool at each size (what is
-// committed is what it draws), each on its own pixel grid, the scalable icon the
+// committed is what it draws, to a step of rounding), each on its own pixel grid, the scalable icon the
 // same picture, and the window's own icon the same drawing as the 64 px one.
 #include <QDirIterator>
 #include <QGuiApplication>
@@ -28,6 +28,27 @@ QStringList FilesUnder(const QString& strDir) {
 
 const QRgb kTrayWhite = qRgba(236, 248, 248, 255);
 
+struct PixelDifference {
+    int nMax = 0;   // the largest difference of one channel
+    int nOver = 0;  // pixels with a channel off by more than the bound
+};
+
+// Two pictures of one size, channel by channel.
+PixelDifference Compare(const QImage& one, const QImage& other, int nBound) {
+    const QImage a = one.convertToFormat(QImage::Format_ARGB32);
+    const QImage b = other.convertToFormat(QImage::Format_ARGB32);
+    PixelDifference diff;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb pa = a.pixel(x, y), pb = b.pixel(x, y);
+            const int d = qMax(qMax(qAbs(qRed(pa) - qRed(pb)), qAbs(qGreen(pa) - qGreen(pb))),
+                               qMax(qAbs(qBlue(pa) - qBlue(pb)), qAbs(qAlpha(pa) - qAlpha(pb))));
+            diff.nMax = qMax(diff.nMax, d);
+            if (d > nBound) ++diff.nOver;
+        }
+    return diff;
+}
+
 }  // namespace
 
 class DesktopIconsTest : public QObject {
@@ -47,10 +68,21 @@ private Q_SLOTS:
                                     "24x24/apps/ZQ3Downloader.png", "256x256/apps/ZQ3Downloader.png",
                                     "32x32/apps/ZQ3Downloader.png", "48x48/apps/ZQ3Downloader.png",
                                     "64x64/apps/ZQ3Downloader.png", "scalable/apps/ZQ3Downloader.svg"}));
+        // The drawings: the raster engine's code paths for one processor and
+        // another round some edge pixels apart by one step.
         for (const QString& name : made) {
-            QFile a(out.filePath(name)), b(IconDir() + QLatin1Char('/') + name);
-            QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
-            QVERIFY2(a.readAll() == b.readAll(), qPrintable(name + QStringLiteral(" differs")));
+            const QString committed = IconDir() + QLatin1Char('/') + name;
+            if (name.endsWith(QLatin1String(".svg"))) {
+                QFile a(out.filePath(name)), b(committed);
+                QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+                QVERIFY2(a.readAll() == b.readAll(), qPrintable(name + QStringLiteral(" differs")));
+                continue;
+            }
+            const QImage drawn(out.filePath(name)), kept(committed);
+            QCOMPARE(drawn.size(), kept.size());
+            const PixelDifference diff = Compare(drawn, kept, 0);
+            QVERIFY2(diff.nMax <= 1, qPrintable(QStringLiteral("%1: %2 pixels differ, by up to %3")
+                                                    .arg(name).arg(diff.nOver).arg(diff.nMax)));
         }
     }
 
@@ -96,17 +128,9 @@ private Q_SLOTS:
         QPainter p(&drawn);
         svg.render(&p);
         p.end();
-        int nOff = 0, nMax = 0;
-        for (int y = 0; y < 64; ++y)
-            for (int x = 0; x < 64; ++x) {
-                const QRgb a = drawn.pixel(x, y), b = png.pixel(x, y);
-                const int d = qMax(qMax(qAbs(qRed(a) - qRed(b)), qAbs(qGreen(a) - qGreen(b))),
-                                   qMax(qAbs(qBlue(a) - qBlue(b)), qAbs(qAlpha(a) - qAlpha(b))));
-                nMax = qMax(nMax, d);
-                if (d > 8) ++nOff;
-            }
-        qInfo("scalable vs 64 px: %d pixels differ by more than 8, at most by %d", nOff, nMax);
-        QVERIFY(nOff <= 64 * 64 / 100);
+        const PixelDifference diff = Compare(drawn, png, 8);
+        qInfo("scalable vs 64 px: %d pixels differ by more than 8, at most by %d", diff.nOver, diff.nMax);
+        QVERIFY(diff.nOver <= 64 * 64 / 100);
     }
 
     void windowIconIsThe64PixelIcon() {
