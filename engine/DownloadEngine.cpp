@@ -88,6 +88,9 @@ void CDownloadEngine::HandleAlert(lt::alert* pAlert) {
     } else if (auto* a = lt::alert_cast<lt::torrent_finished_alert>(pAlert)) {
         // The next torrent starts now, not at the next poll.
         if (a->handle == m_torrentHandle && !m_bStopMonitor) AdvanceAfterFinished();
+    } else if (auto* a = lt::alert_cast<lt::torrent_checked_alert>(pAlert)) {
+        // From here on a finished status of the repaired torrent is new.
+        if (a->handle == m_torrentHandle) Go(ETransition::Rechecked);
     } else if (auto* a = lt::alert_cast<lt::cache_flushed_alert>(pAlert)) {
         OnCacheFlushed(a->handle);
     } else if (auto* a = lt::alert_cast<lt::file_error_alert>(pAlert)) {

@@ -91,6 +91,9 @@ void CDownloadEngine::RepairInstaller(const QString& strPath) {
     m_nDownloadState = DS_DOWNLOADING;
     m_resume.Recheck(m_torrentHandle);  // its record no longer stands for the file
     ResumeSession();
+    // Answered by torrent_checked_alert (Rechecked); until then the finished
+    // status the session may still report is the damaged file's.
     if (m_torrentHandle.is_valid()) m_torrentHandle.force_recheck();
+    else Go(ETransition::Rechecked);
     SetStartFace(FACE_PAUSE);
 }

@@ -29,8 +29,10 @@ constexpr PhaseStep kSteps[] = {
     {T::LastFinished, Of(P::Running), P::Flushing},
     {T::Flushed, Of(P::Flushing), P::OnDisk},
     {T::Completed, Of(P::OnDisk), P::Complete},
-    {T::Repair, Of(P::Complete), P::Running},
-    {T::MoveAway, Of(P::Running, P::Held, P::Flushing, P::OnDisk, P::Complete), P::MovingThere},
+    {T::Repair, Of(P::Complete), P::Rechecking},
+    {T::Rechecked, Of(P::Rechecking), P::Running},
+    {T::MoveAway, Of(P::Running, P::Held, P::Flushing, P::OnDisk, P::Complete, P::Rechecking),
+     P::MovingThere},
     {T::MoveBack, Of(P::MovingThere), P::MovingBack},
     {T::MoveEnded, Of(P::MovingThere, P::MovingBack), P::Running},
     {T::Exit, ~Of(P::Exiting), P::Exiting},
@@ -53,10 +55,12 @@ bool CDownloadEngine::Go(ETransition what) {
     if (!Can(what)) return false;
     switch (what) {
         case T::MoveAway:
-            // A flush or completion that comes during the move is not waited for:
-            // the finished torrent is seen again by the next poll.
+            // A flush, completion or check that comes during the move is not waited
+            // for: the finished torrent is seen again by the next poll.
             m_phaseAfterMove =
-                m_phase == P::Flushing || m_phase == P::OnDisk ? P::Running : m_phase;
+                m_phase == P::Flushing || m_phase == P::OnDisk || m_phase == P::Rechecking
+                    ? P::Running
+                    : m_phase;
             m_phase = P::MovingThere;
             break;
         case T::MoveEnded:

@@ -9,11 +9,11 @@
 //   Running, Held ──AddNext──> Adding ──Added──> Running
 //   Running, Held, Adding ──HoldNext──> Held
 //   Running ──LastFinished──> Flushing ──Flushed──> OnDisk ──Completed──> Complete
-//   Complete ──Repair──> Running
-//   Running, Held, Flushing, OnDisk, Complete ──MoveAway──> MovingThere
+//   Complete ──Repair──> Rechecking ──Rechecked──> Running
+//   Running, Held, Flushing, OnDisk, Complete, Rechecking ──MoveAway──> MovingThere
 //   MovingThere ──MoveBack──> MovingBack
 //   MovingThere, MovingBack ──MoveEnded──> the phase the move left
-//                                          (Flushing and OnDisk: Running)
+//                                          (Flushing, OnDisk, Rechecking: Running)
 //   any ──Exit──> Exiting
 enum class EPhase {
     Idle,         // nothing started; the folder procedure may run on its own (Save Path)
@@ -25,6 +25,8 @@ enum class EPhase {
     Flushing,     // the last torrent has finished; its data is being written out
     OnDisk,       // ... and is on the disk: the completion step comes when no question is open
     Complete,     // the completion step has paused the session and asked about the install
+    Rechecking,   // the setup program was wrong: its torrent is checked again, and a status
+                  // from before the check (finished) no longer counts
     MovingThere,  // the files go to another folder after an error
     MovingBack,   // ... and the moved ones come back, because one could not go
     Exiting,      // the program ends: the session is paused, the resume records written
@@ -42,6 +44,7 @@ enum class ETransition {
     Flushed,            // ... and is on the disk
     Completed,          // the completion step paused the session and asked about the install
     Repair,             // the setup program on the disk is wrong: it is checked and fetched again
+    Rechecked,          // ... and the check has ended: what it found missing is fetched
     MoveAway,           // the download goes to another folder
     MoveBack,           // a torrent could not move: the others come back
     MoveEnded,          // every torrent is in one folder again

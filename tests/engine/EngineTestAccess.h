@@ -40,6 +40,8 @@ public:
     static void ReportTorrentError(CDownloadEngine& e, const lt::error_code& ec) {
         e.OnTorrentError(e.m_torrentHandle, ec, QString());
     }
+    // One poll of the monitor: asks the session for the torrents' status.
+    static void PollStatus(CDownloadEngine& e) { e.MonitorTick(); }
     static void SetFreeDiskBytes(CDownloadEngine& e, std::function<long long(const QString&)> f) {
         e.m_pfnFreeDiskBytes = std::move(f);
     }
