@@ -82,11 +82,15 @@ private Q_SLOTS:
         QTest::qWait(1500);
         QVERIFY(!app.Lines().contains("FACE\t138"));
 
+        // The sources are held until the pause: the web seed sends the start of
+        // each range request at once, which could finish the download first.
+        QVERIFY(HoldSwarm(true));
         lease.Release();
         QVERIFY2(app.WaitLine("STATE\t1", 30000), qPrintable(app.Lines().mid(app.Lines().size() - 12).join('\n')));
         app.Send("start");  // pauses
         QVERIFY(app.WaitLine("FACE\t138", 5000));
         QVERIFY(app.WaitLine("PAUSED\t1", 5000));
+        QVERIFY(HoldSwarm(false));
         app.Send("start");  // continues
         QVERIFY(app.WaitLine("FACE\t135", 5000));
         QVERIFY(app.WaitLine("PAUSED\t0", 5000));
