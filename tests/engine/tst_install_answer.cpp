@@ -17,6 +17,45 @@
 
 using A = CEngineTestAccess;
 
+const QString kInstall = QString::number(CDownloadEngine::QUESTION_INSTALL) + " 下载已经完成，是否立即安装？";
+
+// The tiny payload complete in a folder, an engine for it, its questions only
+// recorded (the folder browser answered with the folder), and the desktop's
+// opening of files recorded and reported as started.
+struct CompleteTinyDownload {
+    QTemporaryDir dir;
+    const QString folder = QDir::toNativeSeparators(dir.path() + "/下载/");  // as the engine spells it
+    const QString setup = folder + "ZQ3_Full_Setup.exe";
+    CDownloadEngine engine;
+    QStringList asked;
+    QStringList opened;
+    bool bLaunched = false;
+
+    CompleteTinyDownload() {
+        QObject::connect(&engine, &CDownloadEngine::questionNeeded, &engine,
+                         [this](CDownloadEngine::Question q, const QString& text) {
+                             asked << QString::number(q) + " " + text;
+                             if (q == CDownloadEngine::QUESTION_BROWSE_FOLDER) engine.AnswerFolderBrowser(folder);
+                         });
+        QObject::connect(&engine, &CDownloadEngine::installerLaunched, [this] { bLaunched = true; });
+        SetShellOpenHook([this](const QString& path, std::function<void(bool)> done) {
+            opened << path;
+            done(true);
+        });
+    }
+    ~CompleteTinyDownload() { SetShellOpenHook({}); }
+
+    // Start, the session's check of the files, and the install question.
+    bool RunToInstallQuestion() {
+        if (!QDir::setCurrent(dir.path()) || !UseTestLocale() || !WriteTinyPayload(folder).isEmpty() ||
+            !WriteTinyMetainfo(dir.path()).isEmpty())
+            return false;
+        engine.SetTorrentResource(dir.path() + "/%1.torrent");
+        engine.Start();
+        return SpinUntil([&] { return asked.contains(kInstall); }, 30000);
+    }
+};
+
 class InstallAnswerTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -27,47 +66,21 @@ private Q_SLOTS:
     }
     void yesLaunches() {
         QFETCH(bool, errorBehind);
-        QTemporaryDir dir;
-        QVERIFY(QDir::setCurrent(dir.path()));
-        QVERIFY(UseTestLocale());
-        const QString folder = QDir::toNativeSeparators(dir.path() + "/下载/");  // as the engine spells it
-        QCOMPARE(WriteTinyPayload(folder), QString());
-        QCOMPARE(WriteTinyMetainfo(dir.path()), QString());
-
-        CDownloadEngine engine;
-        engine.SetTorrentResource(dir.path() + "/%1.torrent");
-        // Questions are only recorded here; the install question is answered below.
-        QStringList asked;
-        connect(&engine, &CDownloadEngine::questionNeeded, &engine,
-                [&](CDownloadEngine::Question q, const QString& text) {
-                    asked << QString::number(q) + " " + text;
-                    if (q == CDownloadEngine::QUESTION_BROWSE_FOLDER) engine.AnswerFolderBrowser(folder);
-                });
-        QStringList opened;
-        SetShellOpenHook([&](const QString& path, std::function<void(bool)> done) {
-            opened << path;
-            done(true);
-        });
-        auto unhook = qScopeGuard([] { SetShellOpenHook({}); });
-        bool bLaunched = false;
-        connect(&engine, &CDownloadEngine::installerLaunched, [&] { bLaunched = true; });
-
-        engine.Start();
-        const QString install = QString::number(CDownloadEngine::QUESTION_INSTALL) + " 下载已经完成，是否立即安装？";
-        QVERIFY2(SpinUntil([&] { return asked.contains(install); }, 30000), qPrintable(asked.join('\n')));
-        QCOMPARE(engine.DownloadState(), int(DS_COMPLETE));
+        CompleteTinyDownload d;
+        QVERIFY2(d.RunToInstallQuestion(), qPrintable(d.asked.join('\n')));
+        QCOMPARE(d.engine.DownloadState(), int(DS_COMPLETE));
         if (errorBehind) {
-            A::ReportTorrentError(engine, lt::error_code(EIO, boost::system::generic_category()));
-            QVERIFY(SpinUntil([&] { return asked.last().startsWith(QString::number(CDownloadEngine::QUESTION_TORRENT_ERROR)); }));
+            A::ReportTorrentError(d.engine, lt::error_code(EIO, boost::system::generic_category()));
+            QVERIFY(SpinUntil([&] { return d.asked.last().startsWith(QString::number(CDownloadEngine::QUESTION_TORRENT_ERROR)); }));
         }
 
-        engine.AnswerInstall(true);
+        d.engine.AnswerInstall(true);
         Settle();
-        QVERIFY(SpinUntil([&] { return bLaunched; }, 5000));
-        QCOMPARE(opened, QStringList{folder + "ZQ3_Full_Setup.exe"});
+        QVERIFY(SpinUntil([&] { return d.bLaunched; }, 5000));
+        QCOMPARE(d.opened, QStringList{d.setup});
         QCOMPARE(ReadFile("ZQ3Downloader.log"),
-                 "====> Install command: \r\n" + QFile::encodeName(folder + "ZQ3_Full_Setup.exe") + "\r\n");
-        QVERIFY(engine.IsInstalling());
+                 "====> Install command: \r\n" + QFile::encodeName(d.setup) + "\r\n");
+        QVERIFY(d.engine.IsInstalling());
     }
 
     // Yes with a damaged setup program: it is checked and fetched again, and the
@@ -75,51 +88,25 @@ private Q_SLOTS:
     // before the check began still says finished; it must not bring the question
     // back while the file is still the damaged one (here no peer can repair it).
     void damagedSetupIsNotOfferedBeforeItsCheck() {
-        QTemporaryDir dir;
-        QVERIFY(QDir::setCurrent(dir.path()));
-        QVERIFY(UseTestLocale());
-        const QString folder = QDir::toNativeSeparators(dir.path() + "/下载/");
-        QCOMPARE(WriteTinyPayload(folder), QString());
-        QCOMPARE(WriteTinyMetainfo(dir.path()), QString());
-
-        CDownloadEngine engine;
-        engine.SetTorrentResource(dir.path() + "/%1.torrent");
-        QStringList asked;
-        connect(&engine, &CDownloadEngine::questionNeeded, &engine,
-                [&](CDownloadEngine::Question q, const QString& text) {
-                    asked << QString::number(q) + " " + text;
-                    if (q == CDownloadEngine::QUESTION_BROWSE_FOLDER) engine.AnswerFolderBrowser(folder);
-                });
-        QStringList opened;
-        SetShellOpenHook([&](const QString& path, std::function<void(bool)> done) {
-            opened << path;
-            done(true);
-        });
-        auto unhook = qScopeGuard([] { SetShellOpenHook({}); });
-
-        engine.Start();
-        const QString install = QString::number(CDownloadEngine::QUESTION_INSTALL) + " 下载已经完成，是否立即安装？";
-        QVERIFY2(SpinUntil([&] { return asked.contains(install); }, 30000), qPrintable(asked.join('\n')));
-
-        const QString setup = folder + "ZQ3_Full_Setup.exe";
-        QByteArray bytes = ReadFile(setup);
+        CompleteTinyDownload d;
+        QVERIFY2(d.RunToInstallQuestion(), qPrintable(d.asked.join('\n')));
+        QByteArray bytes = ReadFile(d.setup);
         QVERIFY(!bytes.isEmpty());
         bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x01);
         {
-            QFile f(setup);
+            QFile f(d.setup);
             QVERIFY(f.open(QIODevice::WriteOnly));
             QCOMPARE(f.write(bytes), qint64(bytes.size()));
         }
         // The poll's answer comes after the answer to the question.
-        A::PollStatus(engine);
-        engine.AnswerInstall(true);
+        A::PollStatus(d.engine);
+        d.engine.AnswerInstall(true);
         const QString refused = QString::number(CDownloadEngine::QUESTION_NOTICE) +
                                 " 安装程序校验失败，正在重新下载，完成后将再次提示安装。";
-        QVERIFY2(SpinUntil([&] { return asked.contains(refused); }, 5000), qPrintable(asked.join('\n')));
-        QVERIFY(!SpinUntil([&] { return asked.count(install) > 1; }, 3000));
-        QCOMPARE(asked.count(install), 1);
-        QVERIFY(opened.isEmpty());
-        QCOMPARE(engine.DownloadState(), int(DS_DOWNLOADING));
+        QVERIFY2(SpinUntil([&] { return d.asked.contains(refused); }, 5000), qPrintable(d.asked.join('\n')));
+        QVERIFY(!SpinUntil([&] { return d.asked.count(kInstall) > 1; }, 3000));
+        QVERIFY(d.opened.isEmpty());
+        QCOMPARE(d.engine.DownloadState(), int(DS_DOWNLOADING));
     }
 };
 
