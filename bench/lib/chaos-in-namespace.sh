@@ -28,7 +28,6 @@ swarm=$SRC/tools/swarm/swarm.sh
 state=$ROOT/swarm
 cleanup() {
   ip link set lo up 2>/dev/null || true
-  pkill -CONT -F "$state/nginx/nginx.pid" 2>/dev/null || true
   "$swarm" stop --state "$state" >/dev/null 2>&1 || true
 }
 trap cleanup EXIT
@@ -54,12 +53,8 @@ wait_progress() {
   return 1
 }
 
-# nginx_signal SIG: the web server's master and workers.
-nginx_signal() {
-  local master
-  master=$(cat "$state/nginx/nginx.pid" 2>/dev/null) || return 0
-  kill "-$1" "$master" $(pgrep -P "$master") 2>/dev/null || true
-}
+# webseed hold|release: the web server stops sending, or goes on.
+webseed() { "$swarm" "$1" --state "$state" --webseed 2>/dev/null || true; }
 
 # sleep_ms N
 sleep_ms() { sleep "$(awk -v m="$1" 'BEGIN { printf "%.3f", m / 1000 }')"; }
@@ -177,7 +172,7 @@ fault() {
     webseed-stop)
       rand 60; MOMENT="web seed stopped at $((R + 10)) %"
       wait_progress $((R + 10)) 60 || true
-      nginx_signal STOP
+      webseed hold
       rand 4000; MOMENT+=", killed $((R + 1000)) ms later"
       sleep_ms $((R + 1000)) ;;
     disk-full)
@@ -247,7 +242,7 @@ cycle() {
   ip link set lo up
   if [ "$kind" = webseed-stop ]; then
     rand 2
-    if [ "$R" = 0 ]; then nginx_signal CONT; fi
+    if [ "$R" = 0 ]; then webseed release; fi
   fi
   free_disk
   drop_from_cache "$TARGET" "${FILES[@]}"
@@ -258,7 +253,7 @@ cycle() {
 
   launch=$(now)
   start_app run-2 "$CWD" "$DATA" --torrents "$TORRENTS" --folder "$TARGET" --start --install no
-  [ "$kind" != webseed-stop ] || (sleep 3; nginx_signal CONT) &
+  [ "$kind" != webseed-stop ] || (sleep 3; webseed release) &
   if wait_for $'\tSTATUS\t下载状态：下载\(中\|完成\)$' 60; then
     t=$(line_time "$OUT" $'\tSTATUS\t下载状态：下载(中|完成)$')
     back=$(elapsed "$launch" "$t")

@@ -1,6 +1,7 @@
 // The desktop's icon set: drawn by the artwork tool at each size (what is
-// committed is what it draws, to a step of rounding), each on its own pixel grid, the scalable icon the
-// same picture, and the window's own icon the same drawing as the 64 px one.
+// committed is what it draws, to a step of rounding), each on its own pixel
+// grid, the scalable icon the same picture, and the window's own icon the same
+// drawing as the 64 px one.
 #include <QDirIterator>
 #include <QGuiApplication>
 #include <QImage>

@@ -12,8 +12,8 @@
 #   swarm.sh stop   --state DIR
 #   swarm.sh status --state DIR
 #   swarm.sh wait   --state DIR [--timeout SECONDS]
-#   swarm.sh hold   --state DIR
-#   swarm.sh release --state DIR
+#   swarm.sh hold   --state DIR [--webseed]
+#   swarm.sh release --state DIR [--webseed]
 #   swarm.sh allow  --state DIR (FILE.torrent | INFO_HASH_HEX)...
 #   swarm.sh hash   FILE.torrent...
 #   swarm.sh run    START_OPTIONS... -- COMMAND [ARG...]
@@ -23,7 +23,8 @@
 # stop ends exactly the processes start recorded, and is safe to repeat.
 # hold stops every source of the payload where it stands (SIGSTOP to nginx, its
 # workers and each peer; the tracker goes on), so that nothing more is sent until
-# release; a client then has exactly what it got so far.
+# release; a client then has exactly what it got so far. With --webseed, only the
+# web server.
 # run starts the swarm, runs COMMAND, stops the swarm and exits with COMMAND's status.
 set -euo pipefail
 
@@ -242,16 +243,21 @@ cmd_wait() {
   wait_for "$secs" "the swarm in $state" status_ok "$state"
 }
 
-# signal_sources STATE SIG: nginx's master and workers and every recorded peer.
+# signal_sources STATE SIG [--webseed]: nginx's master and workers and, without
+# --webseed, every recorded peer.
 signal_sources() {
   local state=$1 sig=$2 pids=() pid n
   if pid=$(pid_of "$state/nginx/master.pid" nginx); then
     pids+=("$pid")
     mapfile -t -O "${#pids[@]}" pids < <(children "$pid")
   fi
-  for n in $(recorded_peers "$state"); do
-    pid=$(peer_pid "$state" "$n") && pids+=("$pid")
-  done
+  case ${3:-} in
+    --webseed) ;;
+    '') for n in $(recorded_peers "$state"); do
+          pid=$(peer_pid "$state" "$n") && pids+=("$pid")
+        done ;;
+    *) usage ;;
+  esac
   [ ${#pids[@]} -gt 0 ] || die "no source of the payload runs in $state"
   # shellcheck disable=SC2048,SC2086
   kill "-$sig" ${pids[*]}
@@ -259,12 +265,12 @@ signal_sources() {
 
 cmd_hold() {
   need_state "$@"
-  signal_sources "$2" STOP
+  signal_sources "$2" STOP "${3:-}"
 }
 
 cmd_release() {
   need_state "$@"
-  signal_sources "$2" CONT
+  signal_sources "$2" CONT "${3:-}"
 }
 
 status_ok() { cmd_status --state "$1" >/dev/null 2>&1; }

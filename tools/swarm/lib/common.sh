@@ -88,8 +88,8 @@ children() {
 
 # stop_pidfiles PIDFILE:EXE...: ends the processes recorded in the pid files
 # (and, for a master like nginx's, its direct children) all at once: TERM (and
-# CONT, for a held one), a bounded wait, then KILL. A process already gone is skipped. Removes the pid
-# files; fails if a process outlives KILL.
+# CONT, for a held one), a bounded wait, then KILL. A process already gone is
+# skipped. Removes the pid files; fails if a process outlives KILL.
 stop_pidfiles() {
   local spec pidfile exe pid i left
   local pids=() kids=() files=()
