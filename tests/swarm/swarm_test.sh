@@ -267,6 +267,12 @@ EOF
   check "release succeeds" "$swarm" release --state "$work/full"
   check "released: the web seed answers again" \
     test "$(http_status http://127.0.0.1:8080/part-1.bin)" = 200
+  check "hold --webseed succeeds" "$swarm" hold --state "$work/full" --webseed
+  check "web seed held: it sends nothing" \
+    not curl -s -m 2 -o /dev/null http://127.0.0.1:8080/part-1.bin
+  check "web seed held: the peer runs" \
+    not grep -q '^State:.*T' "/proc/$(<"$work/full/peer-1/aria2.pid")/status"
+  check "release --webseed succeeds" "$swarm" release --state "$work/full" --webseed
   "$swarm" hold --state "$work/full" >/dev/null 2>&1
   stop_and_check full
 else
