@@ -18,7 +18,12 @@ bool CXvfb::Start(const QString& xvfbPath, int nTimeoutMs, QSize screen, const Q
     const QByteArray path = xvfbPath.toLocal8Bit();
     const QByteArray fd = QByteArray::number(fds[1]);
     const QByteArray geometry = QByteArray::number(screen.width()) + 'x' + QByteArray::number(screen.height()) + "x24";
-    QList<QByteArray> args = {"Xvfb", "-displayfd", fd, "-screen", "0", geometry, "-nolisten", "tcp", "-nolisten", "local"};
+    // Only the abstract socket, which belongs to the test's own network namespace.
+    // This Xvfb takes no lock file, and tests in other namespaces see other
+    // abstract sockets, so two of them running at once pick the same number: on
+    // the shared /tmp/.X11-unix socket the later one would replace the earlier
+    // one's, and clients of either test would reach the other's server.
+    QList<QByteArray> args = {"Xvfb", "-displayfd", fd, "-screen", "0", geometry, "-nolisten", "tcp", "-nolisten", "unix"};
     for (const QString& arg : extraArgs) args.append(arg.toLocal8Bit());
     std::vector<char*> argv;
     for (QByteArray& arg : args) argv.push_back(arg.data());

@@ -72,7 +72,7 @@ private Q_SLOTS:
         AppRun app(runDir, Args(runDir, {"--install", "no"}), BusEnv());
         QVERIFY(app.WaitLine("WINDOW", 30000));
         app.Send("front");
-        QTest::qWait(300);
+        QVERIFY(app.WaitLine("ACTIVE\t1", 10000));
         app.Send("start");
         QVERIFY(app.WaitLine("Q\t\t设置下载保存的路径"));
         QTRY_COMPARE_WITH_TIMEOUT(fake.Held(), 1, 30000);

@@ -50,7 +50,7 @@ private Q_SLOTS:
         QVERIFY(app.WaitLine("WINDOW", 30000));
         // In front: the folder question goes unannounced.
         app.Send("front");
-        QTest::qWait(500);
+        QVERIFY(app.WaitLine("ACTIVE\t1", 10000));
         app.Send("savepath");
         QVERIFY(app.WaitLine("Q\t\t设置下载保存的路径", 10000));
         QTest::qWait(1000);

@@ -27,7 +27,8 @@
 // and activated).
 // Output lines (tab-separated):
 //   WINDOW | Q caption text | OPEN path | STATUS text | TIP text | PROGRESS n |
-//   FACE n | STATE n | PAUSED 0/1 | MINIMIZED 0/1 | CLOSING (before close,
+//   FACE n | STATE n | PAUSED 0/1 | MINIMIZED 0/1 | ACTIVE 0/1 (a window of the
+//   program has the input focus) | CLOSING (before close,
 //   wmclose and escape)
 // The desktop's services are wired as in the application; the desktop entry's id
 // is ZQ3_APP_ID.
@@ -67,7 +68,7 @@ void Report(QString line) {
 // sent the window a new text, percentage or face (after the engine's step, so
 // that everything one step changed is reported together and in the usual
 // order), and every nPollMs for what changes without a signal (state, pause,
-// minimized).
+// minimized, active).
 class WindowWatcher : public QObject {
 public:
     WindowWatcher(CDownloaderDlg* dlg, CDownloadEngine* engine, int nPollMs)
@@ -88,6 +89,7 @@ public:
         Changed("STATE", QString::number(m_engine->DownloadState()), m_state);
         Changed("PAUSED", m_engine->IsSessionPaused() ? "1" : "0", m_paused);
         Changed("MINIMIZED", m_dlg->isMinimized() ? "1" : "0", m_minimized);
+        Changed("ACTIVE", QApplication::activeWindow() ? "1" : "0", m_active);
     }
 
 private:
@@ -106,7 +108,7 @@ private:
     }
     CDownloaderDlg* m_dlg;
     CDownloadEngine* m_engine;
-    QString m_status, m_tip, m_progress, m_face, m_state, m_paused, m_minimized;
+    QString m_status, m_tip, m_progress, m_face, m_state, m_paused, m_minimized, m_active;
     bool m_bCheckQueued = false;
 };
 

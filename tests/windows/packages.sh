@@ -51,7 +51,7 @@ wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\ZQ3Down
 echo "installed: $(find "$installed" -type f | wc -l) files, Start-menu entry, uninstall entry"
 
 echo "== the installed program starts"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$root/display" 2>/dev/null &
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -nolisten unix 3>"$root/display" 2>/dev/null &
 xvfb_pid=$!
 for _ in $(seq 50); do [ -s "$root/display" ] && break; sleep 0.1; done
 export DISPLAY=:$(tr -d '[:space:]' <"$root/display")

@@ -64,7 +64,7 @@ cp "$ZQ3_SETUP" "$root/payload/ZQ3_Full_Setup.exe"
 "$swarm" start --state "$root/swarm" --payload "$root/payload" --torrents "$root/torrents" --peers 1 >/dev/null
 
 step "a real X server"
-Xvfb :71 -screen 0 1280x800x24 -nolisten tcp >"$root/xvfb.log" 2>&1 &
+Xvfb :71 -screen 0 1280x800x24 -nolisten tcp -nolisten unix >"$root/xvfb.log" 2>&1 &
 xvfb_pid=$!
 export DISPLAY=:71
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done

@@ -40,7 +40,7 @@ trap cleanup EXIT
 "$deploy" metainfo --out "$work/torrents" --scale tiny
 
 # Xvfb picks a free display and writes its number once it accepts clients.
-Xvfb -displayfd 3 -screen 0 1366x768x24 -wr -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 1366x768x24 -wr -nolisten tcp -nolisten unix 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 for _ in $(seq 100); do
   [ -s "$work/display" ] && break

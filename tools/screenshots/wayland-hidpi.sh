@@ -41,7 +41,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 start_xvfb() {  # WxH: a fresh X server, made the DISPLAY
   local display_file=$work/display.$RANDOM
-  Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp 3>"$display_file" 2>"$work/xvfb.log" &
+  Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp -nolisten unix 3>"$display_file" 2>"$work/xvfb.log" &
   pids+=($!)
   for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
   [ -s "$display_file" ] || { cat "$work/xvfb.log" >&2; fail "Xvfb did not start"; }
