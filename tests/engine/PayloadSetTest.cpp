@@ -86,7 +86,9 @@ void PayloadSetTest::initTestCase() {
 }
 
 void PayloadSetTest::init() {
-    // Every case starts from an engine that has chosen nothing yet.
+    // Every case starts from an engine that has chosen nothing yet, made once the
+    // previous case's is gone: one session at a time, as in the program.
+    m_pEngine.reset();
     m_pEngine = std::make_unique<CDownloadEngine>();
     QFile::remove(QString::fromLatin1(kIni));
 }
