@@ -198,7 +198,14 @@ void CDownloadEngine::StartNextTorrent() {
     params.ti = std::make_shared<lt::torrent_info>(*m_pActiveTorrent);
     params.save_path = WideToUtf8(m_strSavePath);
     params.storage_mode = lt::storage_mode_sparse;
-    params.flags |= lt::torrent_flags::paused | lt::torrent_flags::auto_managed;
+    // Added running, not paused and resumed once its handle is here: a torrent
+    // checks its files as it is added, and only a running one connects to its web
+    // seed then; a paused one waits for the library's next one-second tick after
+    // the resume. Five torrents one after another lost up to a second of the web
+    // seed each (7.2 GB from the local swarm: 11.4-11.6 s against 12.5-17.6 s).
+    // A paused session still holds it.
+    params.flags |= lt::torrent_flags::auto_managed;
+    params.flags &= ~lt::torrent_flags::paused;
     params.flags &= ~lt::torrent_flags::duplicate_is_error;
     params.max_connections = kTorrentMaxConnections;
     params.max_uploads = -1;

@@ -1,5 +1,7 @@
 #include "engine/SessionConfig.h"
 
+#include "engine/PieceHashDiskIo.h"
+
 #include "engine/extensions/MetadataTransfer.h"
 #include "engine/extensions/TrackerExchange.h"
 #include "engine/extensions/UtMetadataGuard.h"
@@ -116,24 +118,33 @@ lt::settings_pack MakeSessionSettings(int nListenPort, const std::string& strLis
     // and 20 aria2 seeders on a 2-core machine: 28 s against 30-37 s; with 2
     // seeders the same within the machine's noise, peak 50 MB against 130 MB).
     pack.set_int(sp::recv_socket_buffer_size, kRecvSocketBufferBytes);
-    // Two threads write and read the payload instead of ten: writes to one file
-    // wait for each other on the file's lock in the kernel anyway, and fewer
-    // threads mean fewer wake-ups and less spinning on that lock (about 10 %
-    // less CPU time for the same download, no slower).
+    // One thread writes and reads the payload, one hashes it (the disk subsystem
+    // of PieceHashDiskIo sends every piece's hash there). With two threads taking
+    // both kinds of job, one spun on the file's lock in the kernel while the other
+    // wrote: 17 % of the program's samples in a 2-core profile of a 7.2 GB
+    // download. Split, the same download took 13 % less CPU time (user and system
+    // 16.6 s against 19.1 s, mean of six runs each).
     pack.set_int(sp::aio_threads, kDiskThreads);
+    pack.set_int(sp::hashing_threads, kHashingThreads);
     // A finished piece is announced only to peers that lack it: with small
     // pieces and many peers, the announcements a peer has no use for are many
     // (50 clients of one swarm on two cores, 32 KiB pieces: system time per
     // client 1.66 s instead of 1.82 s, CPU time 3.49 s instead of 3.63 s).
     pack.set_bool(sp::send_redundant_have, false);
 
-    const auto quiet = lt::alert_category::session_log | lt::alert_category::torrent_log |
-                       lt::alert_category::peer_log | lt::alert_category::port_mapping_log |
-                       lt::alert_category::dht_log | lt::alert_category::picker_log |
-                       lt::alert_category::block_progress |
-                       lt::alert_category::piece_progress | lt::alert_category::file_progress |
-                       lt::alert_category::dht | lt::alert_category::dht_operation;
-    pack.set_int(sp::alert_mask, lt::alert_category::all & ~quiet);
+    // The categories named one by one: "all but some" would keep the library's
+    // old progress bit (0x80), which a build with its deprecated interface adds
+    // to every block, piece and file progress alert. With it, two alerts came for
+    // every 16 KiB received, 64,000 a second at 500 MB/s: more than the queue
+    // holds between two reads, so the library dropped alerts, tracker replies and
+    // completed files among them, and the queue's limit is only twice as high for
+    // the finished, flushed and status alerts the engine waits for.
+    namespace cat = lt::alert_category;
+    const lt::alert_category_t wanted = cat::error | cat::peer | cat::port_mapping | cat::storage |
+                                        cat::tracker | cat::connect | cat::status | cat::ip_block |
+                                        cat::performance_warning | cat::stats |
+                                        cat::incoming_request | cat::upload;
+    pack.set_int(sp::alert_mask, wanted);
 
     pack.set_bool(sp::enable_dht, true);
     pack.set_bool(sp::enable_lsd, true);
@@ -149,8 +160,10 @@ lt::session_params MakeSessionParams(int nListenPort, const std::string& strList
         if (e.guard) extensions.push_back(std::make_shared<TorrentExtension>(e.guard));
         extensions.push_back(std::make_shared<TorrentExtension>(e.factory));
     }
-    return lt::session_params(MakeSessionSettings(nListenPort, strListenInterface, nUrlSeedWaitRetry),
+    lt::session_params params(MakeSessionSettings(nListenPort, strListenInterface, nUrlSeedWaitRetry),
                               std::move(extensions));
+    params.disk_io_constructor = PieceHashDiskIoConstructor();
+    return params;
 }
 
 std::vector<std::string> SessionExtensionNames() {

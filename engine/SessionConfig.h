@@ -13,7 +13,8 @@ inline constexpr int kStopTrackerTimeout = 10;  // seconds
 inline constexpr int kUrlSeedTimeout = 10;      // seconds
 inline constexpr int kListenPortRange = 10;     // ports tried after the first one
 inline constexpr int kRecvSocketBufferBytes = 512 * 1024;  // per peer socket
-inline constexpr int kDiskThreads = 2;                     // payload reads and writes
+inline constexpr int kDiskThreads = 1;                     // payload reads and writes
+inline constexpr int kHashingThreads = 1;                  // piece hashes
 
 // The listen_interfaces text for one port on strInterface (empty: every IPv4 and
 // IPv6 address); port 0 lets the system choose.
@@ -23,11 +24,13 @@ std::string ListenInterfaces(int nPort, const std::string& strInterface);
 // then a system-chosen port) on strListenInterface (empty: all interfaces, IPv4
 // and IPv6; an address: outgoing connections leave from it too), the identity
 // above, 200 connections, unlimited unchoke slots, no rate limits, peers over TCP
-// only (no uTP), a bounded receive buffer per peer socket, two disk threads,
+// only (no uTP), a bounded receive buffer per peer socket, one disk thread and
+// one hashing thread,
 // finished pieces announced only to peers that lack them,
 // files read and written without memory mapping, DHT, local peer
 // discovery, UPnP and NAT-PMP on, alerts without the log, progress and DHT
-// categories.
+// categories. The session's parameters add the extensions and the disk
+// subsystem that hashes pieces on the hashing thread.
 lt::settings_pack MakeSessionSettings(int nListenPort, const std::string& strListenInterface,
                                       int nUrlSeedWaitRetry);
 

@@ -5,6 +5,7 @@
 #endif
 
 #include <boost/asio/ip/v6_only.hpp>
+#include <libtorrent/alert_types.hpp>
 #include <libtorrent/bdecode.hpp>
 #include <libtorrent/create_torrent.hpp>
 #include <libtorrent/session.hpp>
@@ -160,6 +161,12 @@ private Q_SLOTS:
                         lt::alert_category::ip_block, lt::alert_category::performance_warning,
                         lt::alert_category::stats, lt::alert_category::incoming_request})
             QVERIFY(bool(mask & on));
+        // None of the alerts that come for every block or piece: with them the
+        // queue overflows during a fast download and the library drops alerts.
+        for (auto category : {lt::block_finished_alert::static_category,
+                              lt::block_downloading_alert::static_category,
+                              lt::piece_finished_alert::static_category})
+            QVERIFY(!(mask & category));
         QVERIFY(!A::Session(engine).is_paused());
     }
 

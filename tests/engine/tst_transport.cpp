@@ -1,7 +1,8 @@
 // How the configured session moves data: a peer that prefers uTP (libtorrent on
 // its defaults, as qBittorrent is) is spoken to over TCP whichever side opens the
-// connection, and downloaded files are written and hashed without being mapped
-// into the process.
+// connection, downloaded files are written and hashed without being mapped into
+// the process, and a piece that does not match its hash is refused and fetched
+// again from another peer.
 #ifdef _WIN32
 #include <windows.h>
 // after windows.h
@@ -32,20 +33,33 @@ constexpr int kPieces = 96;
 constexpr int kPayloadSize = kPieces * kPieceSize;  // 1.5 MiB
 constexpr int kSeedPort = 6931;
 constexpr int kSessionPort = 6932;
+constexpr int kSecondSeedPort = 6933;
+constexpr int kWrongPiece = 17;
+
+// The payload's bytes.
+std::string PayloadBytes() {
+    std::string data(kPayloadSize, '\0');
+    for (int i = 0; i < kPayloadSize; ++i) data[i] = char((unsigned(i) * 7919u) >> 5);
+    return data;
+}
+
+// What a seed's copy of the payload holds when it is checked.
+enum class Copy {
+    Whole,
+    FirstHalf,  // only the first half of the pieces right
+};
 
 // A payload file and its metainfo, and a seeding session on libtorrent's own
-// defaults (uTP on, tried first) on 127.0.0.2.
+// defaults (uTP on, tried first), by default on 127.0.0.2.
 struct Seed {
     QTemporaryDir dir;
     std::shared_ptr<const lt::torrent_info> ti;
     std::unique_ptr<lt::session> ses;
     lt::torrent_handle handle;
 
-    // bHalf: the seed's copy has only the first half of the pieces right.
-    explicit Seed(bool bHalf = false) {
+    explicit Seed(Copy copy = Copy::Whole, const std::string& strAddress = "127.0.0.2", int nPort = kSeedPort) {
         const std::string path = (dir.path() + "/payload.bin").toStdString();
-        std::string data(kPayloadSize, '\0');
-        for (int i = 0; i < kPayloadSize; ++i) data[i] = char((unsigned(i) * 7919u) >> 5);
+        std::string data = PayloadBytes();
         std::ofstream(path, std::ios::binary) << data;
         lt::file_storage fs;
         lt::add_files(fs, path);
@@ -54,13 +68,13 @@ struct Seed {
         std::vector<char> buf;
         lt::bencode(std::back_inserter(buf), ct.generate());
         ti = std::make_shared<lt::torrent_info>(buf, lt::from_span);
-        if (bHalf) {
+        if (copy == Copy::FirstHalf) {
             std::fill(data.begin() + kPayloadSize / 2, data.end(), '\0');
             std::ofstream(path, std::ios::binary) << data;
         }
 
         lt::settings_pack pack;
-        pack.set_str(lt::settings_pack::listen_interfaces, "127.0.0.2:" + std::to_string(kSeedPort));
+        pack.set_str(lt::settings_pack::listen_interfaces, strAddress + ":" + std::to_string(nPort));
         for (auto off : {lt::settings_pack::enable_dht, lt::settings_pack::enable_lsd,
                          lt::settings_pack::enable_upnp, lt::settings_pack::enable_natpmp})
             pack.set_bool(off, false);
@@ -69,6 +83,13 @@ struct Seed {
         atp.ti = std::make_shared<lt::torrent_info>(*ti);
         atp.save_path = dir.path().toStdString();
         handle = ses->add_torrent(atp);
+    }
+    // Overwrites one piece of the file on disk once the seed has checked it: the
+    // seed goes on serving it as it is read.
+    void DamagePiece(int nPiece) {
+        std::fstream f((dir.path() + "/payload.bin").toStdString(), std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(std::streamoff(nPiece) * kPieceSize);
+        f << std::string(kPieceSize, '\0');
     }
     bool Ready() {
         return WaitUntil([&] { return handle.status().state == lt::torrent_status::seeding; }, kWaitMs);
@@ -160,7 +181,7 @@ private Q_SLOTS:
     // pieces nor to read them back for hashing. The seed has only half of the
     // pieces, so the download stays open at 50 % with its file in use.
     void filesAreNotMapped() {
-        Seed seed(true);
+        Seed seed(Copy::FirstHalf);
         QVERIFY(seed.HalfReady());
         Downloader dl(seed);
         dl.handle.connect_peer({lt::make_address("127.0.0.2"), kSeedPort});
@@ -177,6 +198,38 @@ private Q_SLOTS:
         QVERIFY2(!maps.readAll().contains(QFile::encodeName(dl.FilePath())),
                  "the file being downloaded is mapped");
 #endif
+    }
+
+    // A peer that sends a wrong piece gets it refused: the piece fails its hash,
+    // is not counted as had (the peer, which sent all of it, is banned), and the
+    // download ends with the right bytes from another peer.
+    void wrongPieceIsRefusedAndFetchedAgain() {
+        Seed bad;
+        QVERIFY(bad.Ready());
+        bad.DamagePiece(kWrongPiece);
+        Downloader dl(bad);
+        dl.handle.connect_peer({lt::make_address("127.0.0.2"), kSeedPort});
+        bool bFailed = false;
+        QVERIFY(WaitUntil([&] {
+            std::vector<lt::alert*> alerts;
+            dl.ses->pop_alerts(&alerts);
+            for (lt::alert* a : alerts)
+                if (auto* h = lt::alert_cast<lt::hash_failed_alert>(a))
+                    bFailed = bFailed || h->piece_index == lt::piece_index_t(kWrongPiece);
+            return bFailed;
+        }, kWaitMs));
+        QVERIFY(!dl.handle.have_piece(lt::piece_index_t(kWrongPiece)));
+
+        Seed good(Copy::Whole, "127.0.0.3", kSecondSeedPort);
+        QVERIFY(good.Ready());
+        dl.handle.connect_peer({lt::make_address("127.0.0.3"), kSecondSeedPort});
+        QVERIFY(dl.Finish());
+        dl.handle.flush_cache();
+        const QByteArray expected = QByteArray::fromStdString(PayloadBytes());
+        QVERIFY(WaitUntil([&] {
+            QFile file(dl.FilePath());
+            return file.open(QIODevice::ReadOnly) && file.readAll() == expected;
+        }, kWaitMs));
     }
 };
 
