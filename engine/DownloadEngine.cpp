@@ -75,11 +75,13 @@ void CDownloadEngine::ReadAlerts() {
 
 void CDownloadEngine::HandleAlert(lt::alert* pAlert) {
     if (auto* a = lt::alert_cast<lt::state_update_alert>(pAlert)) {
+        const bool bBeforeContinue = a->timestamp() < m_lastContinue;
         for (const lt::torrent_status& st : a->status) {
             auto it = std::find_if(m_vecStatus.begin(), m_vecStatus.end(),
                                    [&](const lt::torrent_status& s) { return s.handle == st.handle; });
-            if (it == m_vecStatus.end()) m_vecStatus.push_back(st);
+            if (it == m_vecStatus.end()) it = m_vecStatus.insert(m_vecStatus.end(), st);
             else *it = st;
+            if (bBeforeContinue) it->errc.clear();  // answered by that Continue
         }
         for (const lt::torrent_status& st : m_vecStatus)
             if (st.handle == m_torrentHandle) OnStatus(st);
@@ -94,9 +96,11 @@ void CDownloadEngine::HandleAlert(lt::alert* pAlert) {
     } else if (auto* a = lt::alert_cast<lt::cache_flushed_alert>(pAlert)) {
         OnCacheFlushed(a->handle);
     } else if (auto* a = lt::alert_cast<lt::file_error_alert>(pAlert)) {
-        OnTorrentError(a->handle, a->error, QString::fromUtf8(a->filename()));
+        if (a->timestamp() >= m_lastContinue)
+            OnTorrentError(a->handle, a->error, QString::fromUtf8(a->filename()));
     } else if (auto* a = lt::alert_cast<lt::torrent_error_alert>(pAlert)) {
-        OnTorrentError(a->handle, a->error, QString::fromUtf8(a->filename()));
+        if (a->timestamp() >= m_lastContinue)
+            OnTorrentError(a->handle, a->error, QString::fromUtf8(a->filename()));
     } else if (auto* a = lt::alert_cast<lt::storage_moved_alert>(pAlert)) {
         OnStorageMoved(a->handle, {}, QString());
     } else if (auto* a = lt::alert_cast<lt::storage_moved_failed_alert>(pAlert)) {

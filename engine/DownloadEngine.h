@@ -250,6 +250,9 @@ private:
     // Torrents stopped by an error since the last Continue; each one's error is
     // reported once, and only the active torrent's.
     std::vector<lt::torrent_handle> m_vecFailed;
+    // When Continue last cleared them: an error the library posted before it
+    // belongs to the error just answered, however late it is read.
+    lt::time_point m_lastContinue{};
     std::vector<lt::torrent_status> m_vecStatus;  // latest status of each torrent
     CDownloadDetail m_detail;
 

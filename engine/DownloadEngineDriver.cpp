@@ -93,6 +93,10 @@ void CDownloadEngine::PauseSession() { m_session->pause(); }
 // (a write error also leaves it only uploading), and a torrent that could not be
 // added is tried again.
 void CDownloadEngine::ResumeSession() {
+    m_lastContinue = lt::clock_type::now();
+    // The statuses kept from before name the errors answered now; each torrent's
+    // next status says whether it still has one.
+    for (lt::torrent_status& st : m_vecStatus) st.errc.clear();
     for (const lt::torrent_handle& h : m_vecFailed) {
         h.clear_error();
         h.unset_flags(lt::torrent_flags::upload_mode);
