@@ -42,7 +42,11 @@ for run in $RUNS; do
     fi
     sleep 0.1
   done
+  # The sources wait while the program ends: a Close takes two seconds, in which
+  # a fast swarm finished the rest of the download.
+  "$swarm" hold --state "$SWARM_STATE" >/dev/null
   end_app "${run%-no-records}"
+  "$swarm" release --state "$SWARM_STATE" >/dev/null
   if [ "$run" = kill-no-records ]; then rm -rf "$data" && mkdir -p "$data"; fi
   drop_from_cache "$target" "${FILES[@]}"
   on_disk=$(allocated "$target")
