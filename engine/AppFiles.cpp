@@ -44,9 +44,9 @@ QString AppFilePathFor(EAppFile file, const QString& strExeDir) {
     return UserFolder(file) + QLatin1Char('/') + QLatin1String(kAppFilesFolderName) + QLatin1Char('/') + FileName(file);
 }
 
-std::string AppFilePath(EAppFile file, bool bForWriting) {
+QString AppFilePath(EAppFile file, bool bForWriting) {
     const QString strExeDir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
     const QString strPath = AppFilePathFor(file, strExeDir);
     if (bForWriting && strPath.contains(QLatin1Char('/'))) QDir().mkpath(QFileInfo(strPath).path());
-    return QFile::encodeName(strPath).toStdString();
+    return strPath;
 }

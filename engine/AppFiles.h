@@ -36,6 +36,6 @@ bool IsInstalledLayout(const QString& strExeDir);
 // name when not installed.
 QString AppFilePathFor(EAppFile file, const QString& strExeDir);
 
-// The path to open for this process, in the file system's encoding. With
+// The path to open for this process. With
 // bForWriting, the folder of an installed program's file is created first.
-std::string AppFilePath(EAppFile file, bool bForWriting);
+QString AppFilePath(EAppFile file, bool bForWriting);

@@ -159,7 +159,7 @@ QString CDownloadEngine::MoveJournalPath() const {
 void CDownloadEngine::WriteMoveJournal() {
     const QString strJournal = MoveJournalPath();
     if (!strJournal.isEmpty())
-        ReplaceFileAtomically(QFile::encodeName(strJournal).constData(), MakeMoveJournal(m_move));
+        ReplaceFileAtomically(strJournal, MakeMoveJournal(m_move));
 }
 
 // Every file is in strFolder and the settings name it: the records follow, and
@@ -176,7 +176,7 @@ void CDownloadEngine::EndMoveJournal(const QString& strFolder) {
 void CDownloadEngine::FinishCutShortMoveIfAny() {
     const QString strJournal = MoveJournalPath();
     if (strJournal.isEmpty()) return;
-    const auto bytes = ReadRegularFile(QFile::encodeName(strJournal).constData(), kMaxMoveJournalBytes, true);
+    const auto bytes = ReadRegularFile(strJournal, kMaxMoveJournalBytes, true);
     if (!bytes) return;
     if (const std::optional<SMoveJournal> journal = ReadMoveJournal(*bytes)) {
         QStringList listNames;

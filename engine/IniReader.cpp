@@ -17,12 +17,12 @@ char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 
 
 }  // namespace
 
-CIniReader::CIniReader() : CIniReader(AppFilePath(EAppFile::Settings, false).c_str()) {}
+CIniReader::CIniReader() : CIniReader(AppFilePath(EAppFile::Settings, false)) {}
 
-CIniReader::CIniReader(const char* pszFileName) {
+CIniReader::CIniReader(const QString& strFileName) {
     // Only a regular file this process may also write is read: a read-only file
     // counts as missing, and a link, a FIFO or a device is never opened.
-    if (auto data = ReadRegularFile(pszFileName, kMaxSettingsFileBytes, true)) ReadLines(std::move(*data));
+    if (auto data = ReadRegularFile(strFileName, kMaxSettingsFileBytes, true)) ReadLines(std::move(*data));
 }
 
 CIniReader::CIniReader(std::istream& in) {

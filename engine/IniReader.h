@@ -1,4 +1,5 @@
 #pragma once
+#include <QString>
 #include <cstddef>
 #include <istream>
 #include <string>
@@ -21,7 +22,7 @@ class CIniReader {
 public:
     // The program's settings file (AppFilePath).
     CIniReader();
-    explicit CIniReader(const char* pszFileName);
+    explicit CIniReader(const QString& strFileName);
     // The same from text already open (tests and the fuzzer feed it this way).
     explicit CIniReader(std::istream& in);
 

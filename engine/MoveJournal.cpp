@@ -64,7 +64,7 @@ bool IsRegular(const QString& strPath) {
 bool MoveKeepingTime(const QString& strFrom, const QString& strTo, const SFileStamp& before) {
     if (IsThere(strTo) || !QFile::rename(strFrom, strTo)) return false;
     KeepFileTime(strTo, before);
-    FlushFileToDisk(QFile::encodeName(strTo).constData());
+    FlushFileToDisk(strTo);
     return true;
 }
 

@@ -37,14 +37,14 @@ bool WriteRecord(const lt::torrent_info& ti, const lt::add_torrent_params& resum
     const lt::file_storage& fs = ti.files();
     for (const lt::file_index_t i : fs.file_range()) {
         const QString strFile = FilePath(fs, i, resume.save_path);
-        if (QFileInfo::exists(strFile) && !FlushFileToDisk(QFile::encodeName(strFile).constData()))
+        if (QFileInfo::exists(strFile) && !FlushFileToDisk(strFile))
             return false;
     }
     // Taken before the stamps: a file the program makes after them is not older.
     const qint64 nWrittenMs = QDateTime::currentMSecsSinceEpoch();
     const std::string record = MakeResumeRecord(resume, FileStamps(ti, resume.save_path), nWrittenMs);
     return record.size() <= kMaxResumeRecordBytes &&
-           ReplaceFileAtomically(QFile::encodeName(strRecord).constData(), record);
+           ReplaceFileAtomically(strRecord, record);
 }
 
 // Makes the marker, or moves its time to now.
@@ -154,7 +154,7 @@ bool CResumeKeeper::PrepareAdd(const std::shared_ptr<const lt::torrent_info>& ti
     STorrent& t = Entry(ti);
     bool bTaken = false;
     const QString strRecord = RecordPath(t.hash);
-    if (const auto bytes = ReadRegularFile(QFile::encodeName(strRecord).constData(),
+    if (const auto bytes = ReadRegularFile(strRecord,
                                            kMaxResumeRecordBytes, false)) {
         const std::optional<SResumeRecord> record = ReadResumeRecord(*bytes);
         if (record &&
@@ -177,14 +177,13 @@ void CResumeKeeper::RecordsFollow(const std::vector<std::shared_ptr<const lt::to
     if (m_strFolder.isEmpty() || strFrom == strTo) return;
     for (const auto& ti : torrents) {
         if (!ti->info_hashes().has_v1()) continue;
-        const QByteArray path = QFile::encodeName(RecordPath(ti->info_hashes().v1));
-        const auto bytes = ReadRegularFile(path.constData(), kMaxResumeRecordBytes, true);
+        const QString path = RecordPath(ti->info_hashes().v1);
+        const auto bytes = ReadRegularFile(path, kMaxResumeRecordBytes, true);
         std::optional<SResumeRecord> record;
         if (bytes) record = ReadResumeRecord(*bytes);
         if (!record || record->params.save_path != strFrom) continue;
         record->params.save_path = strTo;
-        ReplaceFileAtomically(path.constData(),
-                              MakeResumeRecord(record->params, record->files, record->nWrittenMs));
+        ReplaceFileAtomically(path, MakeResumeRecord(record->params, record->files, record->nWrittenMs));
     }
 }
 

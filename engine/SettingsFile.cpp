@@ -41,5 +41,5 @@ bool WriteLastSavePath(const QString& strFolder) {
     if (!IsFolderToRemember(strFolder, strNarrow)) return false;
     const std::string data =
         std::string(kSettingsSection) + "\r\n" + kLastSavePathKey + "=" + strNarrow + "\r\n";
-    return ReplaceFileAtomically(AppFilePath(EAppFile::Settings, true).c_str(), data);
+    return ReplaceFileAtomically(AppFilePath(EAppFile::Settings, true), data);
 }

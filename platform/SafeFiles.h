@@ -3,16 +3,20 @@
 #include <optional>
 #include <string>
 
+#include <QString>
+
 // The program's own small files (the settings file, the install log), which may
 // lie in a folder other users can write (the current directory). None of these
 // follows a link at the file's own name, opens anything but a regular file, or
-// waits on a FIFO or a device. Paths are in the file system's encoding.
+// waits on a FIFO or a device. Paths are handed to the system in its own form
+// (wide on Windows, the file system's bytes elsewhere), so that any name the
+// file system holds can be reached.
 
 // The first nMaxBytes + 1 bytes of the regular file at path (the caller sees
 // from the size whether there was more). With bMustBeWritable a file this
 // process may not write counts as missing. nullopt when the file is missing, is
 // a link, is not a regular file or cannot be read.
-std::optional<std::string> ReadRegularFile(const char* path, std::size_t nMaxBytes, bool bMustBeWritable);
+std::optional<std::string> ReadRegularFile(const QString& strPath, std::size_t nMaxBytes, bool bMustBeWritable);
 
 // Replaces the file at path with data, atomically: the data goes to a new file
 // beside it, is flushed to the disk and then renamed over the old one, so that
@@ -22,13 +26,13 @@ std::optional<std::string> ReadRegularFile(const char* path, std::size_t nMaxByt
 // is a link, is not a regular file, or may not be written by this process.
 // Temporary files that an interrupted writer left behind are removed.
 // Returns true when the file now holds data.
-bool ReplaceFileAtomically(const char* path, const std::string& data);
+bool ReplaceFileAtomically(const QString& strPath, const std::string& data);
 
 // Appends data to the regular file at path in one write, creating the file when
 // it is missing. Returns true when all of data was appended.
-bool AppendToFile(const char* path, const std::string& data);
+bool AppendToFile(const QString& strPath, const std::string& data);
 
 // Writes what the system holds of the regular file at path out to the disk and
 // waits until it is there (opened read-only, without following a link at its
 // name). Returns true when the file is on the disk.
-bool FlushFileToDisk(const char* path);
+bool FlushFileToDisk(const QString& strPath);

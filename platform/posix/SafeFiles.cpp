@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QByteArray>
+#include <QFile>
 #include <QRandomGenerator>
 #include <cerrno>
 #include <cstring>
@@ -128,7 +130,9 @@ void RemoveLeftovers(int dirfd, const std::string& name) {
 
 }  // namespace
 
-std::optional<std::string> ReadRegularFile(const char* path, std::size_t nMaxBytes, bool bMustBeWritable) {
+std::optional<std::string> ReadRegularFile(const QString& strPath, std::size_t nMaxBytes, bool bMustBeWritable) {
+    const QByteArray bytes = QFile::encodeName(strPath);
+    const char* path = bytes.constData();
     if (!IsRegularEntry(AT_FDCWD, path, nullptr)) return std::nullopt;
     const CFd fd(open(path, O_RDONLY | kOpenFlags));
     struct stat st {};
@@ -153,7 +157,9 @@ std::optional<std::string> ReadRegularFile(const char* path, std::size_t nMaxByt
     return data;
 }
 
-bool ReplaceFileAtomically(const char* path, const std::string& data) {
+bool ReplaceFileAtomically(const QString& strPath, const std::string& data) {
+    const QByteArray bytes = QFile::encodeName(strPath);
+    const char* path = bytes.constData();
     const CPathParts parts = SplitPath(path);
     const std::string& name = parts.strName;
     if (name.empty()) return false;
@@ -195,14 +201,18 @@ bool ReplaceFileAtomically(const char* path, const std::string& data) {
     return true;
 }
 
-bool AppendToFile(const char* path, const std::string& data) {
+bool AppendToFile(const QString& strPath, const std::string& data) {
+    const QByteArray bytes = QFile::encodeName(strPath);
+    const char* path = bytes.constData();
     if (!IsRegularEntry(AT_FDCWD, path, nullptr) && errno != ENOENT) return false;
     const CFd fd(open(path, O_WRONLY | O_APPEND | O_CREAT | kOpenFlags, 0666));
     if (fd.Get() < 0 || !IsRegularFd(fd.Get())) return false;
     return WriteAll(fd.Get(), data);
 }
 
-bool FlushFileToDisk(const char* path) {
+bool FlushFileToDisk(const QString& strPath) {
+    const QByteArray bytes = QFile::encodeName(strPath);
+    const char* path = bytes.constData();
     if (!IsRegularEntry(AT_FDCWD, path, nullptr)) return false;
     const CFd fd(open(path, O_RDONLY | kOpenFlags));
     return fd.Get() >= 0 && IsRegularFd(fd.Get()) && Flush(fd.Get());

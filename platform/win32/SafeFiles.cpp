@@ -33,9 +33,8 @@ private:
     HANDLE m_h;
 };
 
-// The callers' paths are in the file system's narrow encoding.
-std::wstring WidePath(const char* path) {
-    return QDir::toNativeSeparators(QFile::decodeName(path)).toStdWString();
+std::wstring WidePath(const QString& strPath) {
+    return QDir::toNativeSeparators(strPath).toStdWString();
 }
 
 // Opens without following a link at the name (a reparse point is opened as
@@ -159,7 +158,7 @@ std::wstring FullPath(const std::wstring& path) {
 
 }  // namespace
 
-std::optional<std::string> ReadRegularFile(const char* path, std::size_t nMaxBytes,
+std::optional<std::string> ReadRegularFile(const QString& path, std::size_t nMaxBytes,
                                            bool bMustBeWritable) {
     const std::wstring wide = WidePath(path);
     // A file this process may not write (read-only, or refused by its access
@@ -182,7 +181,7 @@ std::optional<std::string> ReadRegularFile(const char* path, std::size_t nMaxByt
     return data;
 }
 
-bool ReplaceFileAtomically(const char* path, const std::string& data) {
+bool ReplaceFileAtomically(const QString& path, const std::string& data) {
     const std::wstring wide = FullPath(WidePath(path));
     const std::wstring folder = FolderOf(wide), name = NameOf(wide);
     if (name.empty()) return false;
@@ -219,14 +218,14 @@ bool ReplaceFileAtomically(const char* path, const std::string& data) {
     return false;
 }
 
-bool AppendToFile(const char* path, const std::string& data) {
+bool AppendToFile(const QString& path, const std::string& data) {
     const CHandle h(OpenEntry(WidePath(path), FILE_APPEND_DATA | SYNCHRONIZE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS));
     if (!h.Valid() || !IsRegularHandle(h.Get()) || IsReadOnlyHandle(h.Get())) return false;
     return WriteAll(h.Get(), data);
 }
 
-bool FlushFileToDisk(const char* path) {
+bool FlushFileToDisk(const QString& path) {
     // Flushing needs write access; the library shares its files for it.
     const CHandle h(OpenEntry(WidePath(path), GENERIC_WRITE, kShareAll, OPEN_EXISTING));
     return h.Valid() && IsRegularHandle(h.Get()) && FlushFileBuffers(h.Get());

@@ -20,7 +20,7 @@ mkdir -p "$src_root" "$work_root" "$stamps" "$ZQ3_WINDOWS_PREFIX"
 
 # The recipe numbers change whenever the options below change, so that the
 # cache is rebuilt exactly then.
-openssl_recipe=1
+openssl_recipe=2
 libtorrent_recipe=1
 qt_recipe=2
 
@@ -98,9 +98,17 @@ build_openssl() {
     CC=x86_64-w64-mingw32-gcc-posix AR=x86_64-w64-mingw32-ar \
     RANLIB=x86_64-w64-mingw32-ranlib RC=x86_64-w64-mingw32-windres \
       ./Configure mingw64 shared no-tests no-comp no-engine \
-        --prefix="$ZQ3_WINDOWS_PREFIX" --libdir=lib --openssldir=ssl
-    make -s -j"$jobs" build_libs
-    make -s install_dev install_runtime_libs
+        --prefix="$ZQ3_WINDOWS_PREFIX" --libdir=lib
+    # The folders the library reads its configuration, modules and engines from
+    # are compiled in. Configure would make them this machine's POSIX paths, which
+    # Windows roots on the current drive (C:\root\.cache\...), where any user may
+    # make folders; these are OpenSSL's own Windows defaults, writable only by an
+    # administrator. (The program also tells OpenSSL to read no configuration.)
+    dirs=(OPENSSLDIR='C:/Program Files/Common Files/SSL'
+          ENGINESDIR='C:/Program Files/OpenSSL/lib/engines-3'
+          MODULESDIR='C:/Program Files/OpenSSL/lib/ossl-modules')
+    make -s -j"$jobs" "${dirs[@]}" build_libs
+    make -s "${dirs[@]}" install_dev install_runtime_libs
   ) >"$b.build.log" 2>&1 || { tail -40 "$b.build.log"; return 1; }
   rm -rf "$b" "$b.build.log"
   mark_built openssl "$v" $openssl_recipe

@@ -114,8 +114,8 @@ private Q_SLOTS:
     // This test's own executable, from its build folder: the current directory.
     void buildTreeKeepsTheCurrentDirectory() {
         QVERIFY(!IsInstalledLayout(QCoreApplication::applicationDirPath()));
-        QCOMPARE(AppFilePath(EAppFile::Settings, false), std::string("ZQ3Downloader.ini"));
-        QCOMPARE(AppFilePath(EAppFile::InstallLog, false), std::string("ZQ3Downloader.log"));
+        QCOMPARE(AppFilePath(EAppFile::Settings, false), QString("ZQ3Downloader.ini"));
+        QCOMPARE(AppFilePath(EAppFile::InstallLog, false), QString("ZQ3Downloader.log"));
     }
 
     // A copy of this executable installed into a prefix writes and reads the

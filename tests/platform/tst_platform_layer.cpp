@@ -29,7 +29,7 @@ constexpr bool kWindows = true;
 constexpr bool kWindows = false;
 #endif
 
-std::string Native(const QString& path) { return QFile::encodeName(QDir::toNativeSeparators(path)).toStdString(); }
+QString Native(const QString& path) { return QDir::toNativeSeparators(path); }
 
 }  // namespace
 
@@ -134,28 +134,28 @@ private Q_SLOTS:
     // left as it is.
     void replaceFile() {
         const QString path = m_root.path() + "/replaced.ini";
-        QVERIFY(ReplaceFileAtomically(Native(path).c_str(), "first\r\n"));
+        QVERIFY(ReplaceFileAtomically(Native(path), "first\r\n"));
         QCOMPARE(ReadFile(path), QByteArray("first\r\n"));
-        QVERIFY(ReplaceFileAtomically(Native(path).c_str(), "second, longer\r\n"));
+        QVERIFY(ReplaceFileAtomically(Native(path), "second, longer\r\n"));
         QCOMPARE(ReadFile(path), QByteArray("second, longer\r\n"));
         QCOMPARE(QDir(m_root.path()).entryList({"replaced.ini.*"}, QDir::Files | QDir::Hidden), QStringList{});
 
         const QString folder = m_root.path() + "/a folder.ini";
         QVERIFY(QDir().mkpath(folder));
-        QVERIFY(!ReplaceFileAtomically(Native(folder).c_str(), "x"));
+        QVERIFY(!ReplaceFileAtomically(Native(folder), "x"));
         QVERIFY(QFileInfo(folder).isDir());
 
         const QString readOnly = m_root.path() + "/read-only.ini";
         QVERIFY(WriteFile(readOnly, "kept"));
         QVERIFY(QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ReadUser));
         if (kWindows || !IsRoot()) {
-            QVERIFY(!ReplaceFileAtomically(Native(readOnly).c_str(), "x"));
+            QVERIFY(!ReplaceFileAtomically(Native(readOnly), "x"));
             QCOMPARE(ReadFile(readOnly), QByteArray("kept"));
-            QVERIFY(!ReadRegularFile(Native(readOnly).c_str(), 100, true));
+            QVERIFY(!ReadRegularFile(Native(readOnly), 100, true));
         }
-        QCOMPARE(ReadRegularFile(Native(readOnly).c_str(), 100, false).value_or(""), std::string("kept"));
-        QVERIFY(!ReadRegularFile(Native(folder).c_str(), 100, false));
-        QVERIFY(!ReadRegularFile(Native(m_root.path() + "/missing.ini").c_str(), 100, false));
+        QCOMPARE(ReadRegularFile(Native(readOnly), 100, false).value_or(""), std::string("kept"));
+        QVERIFY(!ReadRegularFile(Native(folder), 100, false));
+        QVERIFY(!ReadRegularFile(Native(m_root.path() + "/missing.ini"), 100, false));
     }
 
     // A writer that died before its rename left its temporary file: the next
@@ -164,17 +164,17 @@ private Q_SLOTS:
         const QString path = m_root.path() + "/left.ini";
         const QString leftover = path + ".AbCdEf012345.tmp";
         QVERIFY(WriteFile(leftover, "half"));
-        QVERIFY(ReplaceFileAtomically(Native(path).c_str(), "whole"));
+        QVERIFY(ReplaceFileAtomically(Native(path), "whole"));
         QVERIFY(!QFileInfo::exists(leftover));
         QCOMPARE(ReadFile(path), QByteArray("whole"));
     }
 
     void appendToFile() {
         const QString path = m_root.path() + "/appended.log";
-        QVERIFY(AppendToFile(Native(path).c_str(), "one\r\n"));
-        QVERIFY(AppendToFile(Native(path).c_str(), "two\r\n"));
+        QVERIFY(AppendToFile(Native(path), "one\r\n"));
+        QVERIFY(AppendToFile(Native(path), "two\r\n"));
         QCOMPARE(ReadFile(path), QByteArray("one\r\ntwo\r\n"));
-        QVERIFY(!AppendToFile(Native(m_root.path()).c_str(), "x"));
+        QVERIFY(!AppendToFile(Native(m_root.path()), "x"));
     }
 
     // The folder of the resume records: made, the user's alone, never through a
@@ -203,13 +203,13 @@ private Q_SLOTS:
     void flushFileToDisk() {
         const QString file = m_root.path() + "/flushed.bin";
         QVERIFY(WriteFile(file, QByteArray(65536, 'z')));
-        QVERIFY(FlushFileToDisk(Native(file).c_str()));
+        QVERIFY(FlushFileToDisk(Native(file)));
         QCOMPARE(ReadFile(file), QByteArray(65536, 'z'));
-        QVERIFY(!FlushFileToDisk(Native(m_root.path()).c_str()));
-        QVERIFY(!FlushFileToDisk(Native(m_root.path() + "/missing.bin").c_str()));
+        QVERIFY(!FlushFileToDisk(Native(m_root.path())));
+        QVERIFY(!FlushFileToDisk(Native(m_root.path() + "/missing.bin")));
         if (!kWindows) {
             QVERIFY(QFile::link(file, m_root.path() + "/flushed-link.bin"));
-            QVERIFY(!FlushFileToDisk(Native(m_root.path() + "/flushed-link.bin").c_str()));
+            QVERIFY(!FlushFileToDisk(Native(m_root.path() + "/flushed-link.bin")));
         }
     }
 
