@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <mutex>
 
+#include "engine/CryptoLibrary.h"
 #include "engine/SessionConfig.h"
 #include "platform/UserFolders.h"
 
@@ -37,6 +38,7 @@ CDownloadEngine::~CDownloadEngine() {
 }
 
 void CDownloadEngine::ConfigureSession() {
+    StartCryptoLibraryWithoutConfiguration();  // before the session starts OpenSSL
     // One settings pack with every setting, applied as the session starts, so the
     // session never runs with the library's defaults (port 6881, its own agent).
     m_session = std::make_unique<lt::session>(
