@@ -221,6 +221,7 @@ private:
     QString m_strTotalSize;
     QString m_strSavePath;
     BOOL m_bSavePathReady = FALSE;
+    bool m_bToldFolderNotRemembered = false;  // the settings file cannot name it: said once
     lt::torrent_handle m_torrentHandle;
     QString m_strTorrentResource = QStringLiteral(":/torrent/%1");
     std::function<long long(const QString&)> m_pfnFreeDiskBytes;  // tests replace it

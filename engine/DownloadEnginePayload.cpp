@@ -176,7 +176,17 @@ BOOL CDownloadEngine::CheckDiskSpace() {
 
 void CDownloadEngine::LoadLastSavePath() { m_strSavePath = ReadLastSavePath(); }
 
-void CDownloadEngine::SaveLastSavePath() { WriteLastSavePath(m_strSavePath); }
+// A confirmed folder that the settings file cannot name is used all the same; the
+// user hears once that the next start will not offer it. The notice comes after
+// whatever confirmed the folder has gone on.
+void CDownloadEngine::SaveLastSavePath() {
+    if (WriteLastSavePath(m_strSavePath) != EFolderEntry::Emptied || m_bToldFolderNotRemembered) return;
+    m_bToldFolderNotRemembered = true;
+    QTimer::singleShot(0, this, [this, strFolder = m_strSavePath] {
+        Ask(QUESTION_NOTICE, QStringLiteral("保存路径“") + strFolder +
+                                 QStringLiteral("”含有设置文件无法保存的字符，下次启动下载器时不会记住这个路径。"));
+    });
+}
 
 // Adds the next payload torrent, paused and auto-managed; it is started when the
 // library's answer brings its handle (OnTorrentAdded). Until then the monitor waits.

@@ -36,10 +36,12 @@ QString ReadLastSavePath() {
     return RememberedFolder(reader.ReadLastSavePath());
 }
 
-bool WriteLastSavePath(const QString& strFolder) {
-    const std::string strNarrow = WideToAnsi(strFolder);
-    if (!IsFolderToRemember(strFolder, strNarrow)) return false;
+EFolderEntry WriteLastSavePath(const QString& strFolder) {
+    std::string strNarrow = WideToAnsi(strFolder);
+    const bool bRemember = IsFolderToRemember(strFolder, strNarrow);
+    if (!bRemember) strNarrow.clear();
     const std::string data =
         std::string(kSettingsSection) + "\r\n" + kLastSavePathKey + "=" + strNarrow + "\r\n";
-    return ReplaceFileAtomically(AppFilePath(EAppFile::Settings, true), data);
+    if (!ReplaceFileAtomically(AppFilePath(EAppFile::Settings, true), data)) return EFolderEntry::Unwritten;
+    return bRemember ? EFolderEntry::Remembered : EFolderEntry::Emptied;
 }

@@ -180,7 +180,7 @@ int RunChildMode(int argc, char** argv) {
             }
         }
 #endif
-        const bool bWritten = WriteLastSavePath(QString::fromUtf8(argv[1]));
+        const bool bWritten = WriteLastSavePath(QString::fromUtf8(argv[1])) == EFolderEntry::Remembered;
         std::printf("%s\n", bWritten ? "written" : "not written");
         return 0;
     }
@@ -216,8 +216,8 @@ private Q_SLOTS:
     void reads();
     void writes_data();
     void writes();
-    void folderTheFileCannotHoldIsStillUsed_data();
-    void folderTheFileCannotHoldIsStillUsed();
+    void folderTheFileCannotHoldIsUsedAndForgotten_data();
+    void folderTheFileCannotHoldIsUsedAndForgotten();
     void keepsTheFileMode_data();
     void keepsTheFileMode();
     void readOnlyFileIsMissingAndKept();
@@ -346,22 +346,24 @@ void SettingsFileTest::writes_data() {
         << kGbk << old << QStringLiteral("D:\\游戏\\ZQ3\\") << IniBytes("D:\\\xd3\xce\xcf\xb7\\ZQ3\\");
 #endif
 
-    // A folder the file cannot hold faithfully is not written: the old file stays.
-    QTest::newRow("Korean in GBK: kept") << kGbk << old << "/게임/" << old;
-    QTest::newRow("Chinese in ASCII: kept") << QByteArray("C") << old << "/数据/游戏/" << old;
-    QTest::newRow("accent in ASCII: nothing made") << QByteArray("C") << QByteArray() << "/données/" << QByteArray();
-    QTest::newRow("line break: kept") << QByteArray("C.UTF-8") << old << "/a\n/b/" << old;
-    QTest::newRow("line break that would read as another section: kept")
-        << QByteArray("C.UTF-8") << old << "/a/\n[OTHER]\nLAST_SAVE_PATH=/b/" << old;
-    QTest::newRow("carriage return: kept") << QByteArray("C.UTF-8") << old << "/a\rb/" << old;
-    QTest::newRow("tab: kept") << QByteArray("C.UTF-8") << old << "/a\tb/" << old;
-    QTest::newRow("escape: kept") << QByteArray("C.UTF-8") << old << "/a\x1b[2Jb/" << old;
-    QTest::newRow("DEL: kept") << QByteArray("C.UTF-8") << old << "/a\x7f" "b/" << old;
-    QTest::newRow("C1 next-line: kept") << QByteArray("C.UTF-8") << old << QString::fromUtf16(u"/a\u0085b/") << old;
-    QTest::newRow("unpaired surrogate: kept") << QByteArray("C.UTF-8") << old
-                                              << QStringLiteral("/a") + QChar(0xD800) + QStringLiteral("b/") << old;
-    QTest::newRow("relative: kept") << QByteArray("C.UTF-8") << old << "games/" << old;
-    QTest::newRow("empty: kept") << QByteArray("C.UTF-8") << old << "" << old;
+    // A folder the file cannot hold faithfully empties the entry: the file names
+    // no folder rather than the old one or a misspelt one.
+    const QByteArray none = IniBytes("");
+    QTest::newRow("Korean in GBK") << kGbk << old << "/게임/" << none;
+    QTest::newRow("Chinese in ASCII") << QByteArray("C") << old << "/数据/游戏/" << none;
+    QTest::newRow("accent in ASCII, no file before") << QByteArray("C") << QByteArray() << "/données/" << none;
+    QTest::newRow("line break") << QByteArray("C.UTF-8") << old << "/a\n/b/" << none;
+    QTest::newRow("line break that would read as another section")
+        << QByteArray("C.UTF-8") << old << "/a/\n[OTHER]\nLAST_SAVE_PATH=/b/" << none;
+    QTest::newRow("carriage return") << QByteArray("C.UTF-8") << old << "/a\rb/" << none;
+    QTest::newRow("tab") << QByteArray("C.UTF-8") << old << "/a\tb/" << none;
+    QTest::newRow("escape") << QByteArray("C.UTF-8") << old << "/a\x1b[2Jb/" << none;
+    QTest::newRow("DEL") << QByteArray("C.UTF-8") << old << "/a\x7f" "b/" << none;
+    QTest::newRow("C1 next-line") << QByteArray("C.UTF-8") << old << QString::fromUtf16(u"/a\u0085b/") << none;
+    QTest::newRow("unpaired surrogate") << QByteArray("C.UTF-8") << old
+                                        << QStringLiteral("/a") + QChar(0xD800) + QStringLiteral("b/") << none;
+    QTest::newRow("relative") << QByteArray("C.UTF-8") << old << "games/" << none;
+    QTest::newRow("empty") << QByteArray("C.UTF-8") << old << "" << none;
 }
 
 void SettingsFileTest::writes() {
@@ -376,18 +378,18 @@ void SettingsFileTest::writes() {
     if (locale == kGbk) QVERIFY2(m_bGbk, "localedef could not make zh_CN.GBK (package locales)");
     QVERIFY(UseLocale(locale));
     WriteIni(before);
-    const bool bWritten = after != before;
-    QCOMPARE(WriteLastSavePath(folder), bWritten);
+    const bool bRemembered = after != ForSystem(IniBytes(""));
+    QCOMPARE(WriteLastSavePath(folder), bRemembered ? EFolderEntry::Remembered : EFolderEntry::Emptied);
     QCOMPARE(ReadIni(), after);
-    QCOMPARE(Entries(m_cwd.path()), after.isNull() ? QStringList() : QStringList{kIni});
-    // What the file holds reads back as the folder that was written, or the old one.
-    QCOMPARE(ReadLastSavePath(),
-             bWritten ? folder : before.isNull() ? QString() : ForSystem(QStringLiteral("/old/folder/")));
+    QCOMPARE(Entries(m_cwd.path()), QStringList{kIni});
+    // What the file holds reads back as the folder that was written, or as none.
+    QCOMPARE(ReadLastSavePath(), bRemembered ? folder : QString());
 }
 
 // A folder chosen in the browser that the file cannot hold is used for the
-// download all the same; only the file keeps the folder it had.
-void SettingsFileTest::folderTheFileCannotHoldIsStillUsed_data() {
+// download all the same; the file then names no folder (not the one it had),
+// and the user is told once, however often such a folder is confirmed.
+void SettingsFileTest::folderTheFileCannotHoldIsUsedAndForgotten_data() {
     QTest::addColumn<QByteArray>("locale");
     QTest::addColumn<QString>("name");
     QTest::newRow("accent in ASCII") << QByteArray("C") << "données";
@@ -395,7 +397,7 @@ void SettingsFileTest::folderTheFileCannotHoldIsStillUsed_data() {
     QTest::newRow("line break") << QByteArray("C.UTF-8") << "a\nb";
 }
 
-void SettingsFileTest::folderTheFileCannotHoldIsStillUsed() {
+void SettingsFileTest::folderTheFileCannotHoldIsUsedAndForgotten() {
     QFETCH(QByteArray, locale);
     QFETCH(QString, name);
     if (const QString why = RowNotHere(locale, name.toUtf8()); !why.isEmpty()) QSKIP(qPrintable(why));
@@ -416,11 +418,18 @@ void SettingsFileTest::folderTheFileCannotHoldIsStillUsed() {
     modal.nYesNoAnswer = IDNO;  // not the remembered folder...
     modal.strBrowseFolder = chosen;  // ...but this one
     CEngineTestAccess::SetFreeDiskBytes(engine, [](const QString&) { return -1LL; });
-    engine.ChooseSavePath();
-    Settle();
-    QVERIFY(engine.IsSavePathReady());
-    QCOMPARE(engine.SavePath(), QDir::toNativeSeparators(chosen + QLatin1Char('/')));
-    QCOMPARE(ReadIni(), ini);
+    const QString notice = QStringLiteral("warn 保存路径“") + QDir::toNativeSeparators(chosen + QLatin1Char('/')) +
+                           QStringLiteral("”含有设置文件无法保存的字符，下次启动下载器时不会记住这个路径。");
+    for (int nTime = 0; nTime < 2; ++nTime) {
+        engine.ChooseSavePath();
+        Settle();
+        QVERIFY(engine.IsSavePathReady());
+        QCOMPARE(engine.SavePath(), QDir::toNativeSeparators(chosen + QLatin1Char('/')));
+        QCOMPARE(ReadIni(), ForSystem(IniBytes("")));
+        QCOMPARE(modal.log.count(notice), 1);
+    }
+    // Only the first procedure offered the old folder: the second found none.
+    QCOMPARE(modal.log.filter(QRegularExpression(QStringLiteral("^ask "))).size(), 1);
 }
 
 void SettingsFileTest::keepsTheFileMode_data() {
@@ -441,7 +450,7 @@ void SettingsFileTest::keepsTheFileMode() {
         WriteIni(IniBytes("/old/"));
         QVERIFY(chmod(QFile::encodeName(kIni).constData(), static_cast<mode_t>(before)) == 0);
     }
-    QVERIFY(WriteLastSavePath(QStringLiteral("/new/")));
+    QCOMPARE(WriteLastSavePath(QStringLiteral("/new/")), EFolderEntry::Remembered);
     struct stat st {};
     QVERIFY(stat(QFile::encodeName(kIni).constData(), &st) == 0);
     QCOMPARE(static_cast<int>(st.st_mode & 07777), after);
@@ -482,7 +491,7 @@ void SettingsFileTest::readOnlyFileIsMissingAndKept() {
     QVERIFY(reader.m_vecLines.empty());  // ...but treated as missing
     QVERIFY(ReadLastSavePath().isEmpty());
 
-    QVERIFY(!WriteLastSavePath(ForSystem(QStringLiteral("/new/"))));
+    QCOMPARE(WriteLastSavePath(ForSystem(QStringLiteral("/new/"))), EFolderEntry::Unwritten);
     QCOMPARE(ReadIni(), remembered);
 }
 
@@ -568,7 +577,7 @@ void SettingsFileTest::interruptedWrite() {
     // The next write goes through and clears what the interrupted one left.
     if (fullDisk) QVERIFY(QFile::remove(dir.filePath(QStringLiteral("filler"))));
     QVERIFY(QDir::setCurrent(dir.path()));
-    QVERIFY(WriteLastSavePath(QStringLiteral("/after/")));
+    QCOMPARE(WriteLastSavePath(QStringLiteral("/after/")), EFolderEntry::Remembered);
     QCOMPARE(ReadFile(dir.filePath(kIni)), IniBytes("/after/"));
     QCOMPARE(Entries(dir.path()), QStringList{kIni});
 #endif

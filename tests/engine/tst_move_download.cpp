@@ -260,7 +260,7 @@ private Q_SLOTS:
                 QVERIFY(WriteFile(to + kFiles[i], bytes.left(bytes.size() / 2)));
             }
         }
-        QVERIFY(WriteLastSavePath(moved == kFiles.size() ? to : from));
+        QCOMPARE(WriteLastSavePath(moved == kFiles.size() ? to : from), EFolderEntry::Remembered);
 
         CDownloadEngine engine;
         QuestionRecorder modal(engine);
