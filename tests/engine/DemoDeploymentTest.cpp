@@ -15,6 +15,7 @@
 
 #include "engine/PayloadTable.h"
 #include "tests/TestFiles.h"
+#include "tools/deploy/DemoSetupProgram.h"
 #include "tools/deploy/Deployment.h"
 
 namespace {
@@ -44,6 +45,7 @@ private Q_SLOTS:
     void unalignedSlicesMatchTheStream_data();
     void unalignedSlicesMatchTheStream();
     void tinyPayloadHashesToItsMetainfo();
+    void setupProgramIsAWindowsProgram();
     void payloadWriterRepairsWrongFiles();
     void buildCheck_data();
     void buildCheck();
@@ -109,6 +111,9 @@ void DemoDeploymentTest::unalignedSlicesMatchTheStream_data() {
     QTest::newRow("head, words, tail") << 2 << qint64(13) << 61;
     QTest::newRow("aligned start, short") << 3 << qint64(64) << 5;
     QTest::newRow("near the end of the largest file") << 1 << qint64(2099999990) << 10;
+    const auto nImage = qint64(DemoSetupProgram().size());
+    QTest::newRow("inside the setup program's image") << 4 << qint64(1) << 100;
+    QTest::newRow("across the end of the setup program's image") << 4 << nImage - 5 << 20;
 }
 
 void DemoDeploymentTest::unalignedSlicesMatchTheStream() {
@@ -149,6 +154,42 @@ void DemoDeploymentTest::tinyPayloadHashesToItsMetainfo() {
             QVERIFY(h == ti.hash_for_piece(p));
         }
     }
+}
+
+// The demo's setup program starts with a Windows program (its run under Wine is
+// a test of the Windows build): a PE32+ GUI image for x86-64 whose entry point
+// lies in its code, importing the message box and the process's end, asking for
+// no elevation; it fits the smallest setup file, and both scales carry it.
+void DemoDeploymentTest::setupProgramIsAWindowsProgram() {
+    const std::vector<unsigned char>& image = DemoSetupProgram();
+    const auto u16 = [&](std::size_t n) { return std::uint32_t(image.at(n) | image.at(n + 1) << 8); };
+    const auto u32 = [&](std::size_t n) { return u16(n) | u16(n + 2) << 16; };
+    QVERIFY(image.size() > 0x200 && image.size() % 0x200 == 0);
+    QCOMPARE(u16(0), std::uint32_t('M' | 'Z' << 8));
+    const std::size_t nPe = u32(0x3C);
+    QCOMPARE(u32(nPe), std::uint32_t('P' | 'E' << 8));
+    QCOMPARE(u16(nPe + 4), 0x8664u);           // x86-64
+    const std::size_t nOptional = nPe + 24;
+    QCOMPARE(u16(nOptional), 0x20Bu);          // PE32+
+    QCOMPARE(u16(nOptional + 68), 2u);         // the GUI subsystem
+    const std::uint32_t nEntry = u32(nOptional + 16);
+    const std::size_t nFirstSection = nOptional + u16(nPe + 20);
+    const std::uint32_t nCodeRva = u32(nFirstSection + 12), nCodeSize = u32(nFirstSection + 8);
+    QVERIFY(nEntry >= nCodeRva && nEntry < nCodeRva + nCodeSize);
+    QVERIFY(u32(nFirstSection + 36) & 0x20000000u);  // executable
+    const std::string text(image.begin(), image.end());
+    for (const char* name : {"USER32.dll", "MessageBoxW", "KERNEL32.dll", "ExitProcess",
+                             "level=\"asInvoker\""})
+        QVERIFY2(text.find(name) != std::string::npos, name);
+
+    for (const DeployScale scale : {DeployScale::Demo, DeployScale::Tiny}) {
+        const DeployFile setup = LayoutFor(scale)[kSetupProgramFile];
+        QCOMPARE(QString::fromStdString(setup.strName), QStringLiteral("ZQ3_Full_Setup.exe"));
+        QVERIFY(std::int64_t(image.size()) < setup.nBytes);
+    }
+    std::vector<unsigned char> start(image.size());
+    FillPayload(kSetupProgramFile, 0, start.data(), start.size());
+    QVERIFY(start == image);
 }
 
 void DemoDeploymentTest::payloadWriterRepairsWrongFiles() {

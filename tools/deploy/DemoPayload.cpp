@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/PayloadTable.h"
+#include "tools/deploy/DemoSetupProgram.h"
 
 namespace {
 
@@ -47,6 +48,16 @@ bool ParseScale(const std::string& text, DeployScale* pScale) {
 }
 
 void FillPayload(int nFile, std::uint64_t offset, unsigned char* buf, std::size_t len) {
+    // The setup program begins with a real Windows program.
+    if (nFile == kSetupProgramFile && offset < DemoSetupProgram().size()) {
+        const std::vector<unsigned char>& image = DemoSetupProgram();
+        const std::size_t n = std::min<std::size_t>(len, image.size() - offset);
+        std::memcpy(buf, image.data() + offset, n);
+        buf += n;
+        offset += n;
+        len -= n;
+        if (len == 0) return;
+    }
     // Bytes of each word are taken little-endian, whatever the host.
     auto putBytes = [&](std::uint64_t nWord, unsigned nFrom, unsigned nTo) {
         const std::uint64_t v = Word(nFile, nWord);

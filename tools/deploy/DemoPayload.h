@@ -23,5 +23,9 @@ using DeployLayout = std::array<DeployFile, 5>;
 DeployLayout LayoutFor(DeployScale scale);
 bool ParseScale(const std::string& text, DeployScale* pScale);
 
+// The setup program, ZQ3_Full_Setup.exe: its first bytes are the demo's setup
+// program (DemoSetupProgram.h), the rest is generated like the other files.
+inline constexpr int kSetupProgramFile = 4;
+
 // Fills buf with bytes [offset, offset + len) of file nFile (0..4).
 void FillPayload(int nFile, std::uint64_t offset, unsigned char* buf, std::size_t len);
