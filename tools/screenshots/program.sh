@@ -5,12 +5,15 @@
 # by clicks at the window's own coordinates and by typing a folder into the folder
 # browser. Everything runs in a loopback-only network namespace.
 #
-#   tools/screenshots/program.sh [--windows] [OUT_DIR]   (default build/screenshots)
+#   tools/screenshots/program.sh [--windows] [--install] [OUT_DIR]   (default build/screenshots)
 #
 # With --windows the program is the Windows one, from its portable package
 # folder (build-windows/packages/ZQ3Downloader), under Wine (scripts/windows/wine-run;
 # drive D: is the download's parent folder), and the pictures' names start with
-# "windows-".
+# "windows-". With --install the install question is answered Yes instead of No:
+# the demo's setup program starts (its message box: setup-program.png) and the
+# downloader ends; on Linux, without a handler for a .exe, the downloader says
+# that it could not start it (setup-not-started.png) and is closed.
 #
 # Writes main-start.png, folder-browser.png, main-downloading.png,
 # connection-dialog-live.png, settings-dialog-live.png, install-question.png and
@@ -19,8 +22,9 @@
 # download, which is removed at the end.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-windows=0
+windows=0 install=0
 if [ "${1:-}" = --windows ]; then windows=1; shift; fi
+if [ "${1:-}" = --install ]; then install=1; shift; fi
 out=$(mkdir -p "${1:-$root/build/screenshots}" && cd "${1:-$root/build/screenshots}" && pwd)
 demo=${ZQ3_DEMO_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/zq3-demo}
 
@@ -49,7 +53,8 @@ if [ "${ZQ3_SHOTS_INNER:-}" != 1 ]; then
   # The swarm and the program share one namespace; the X server stays outside.
   ZQ3_SHOTS_INNER=1 "$root/tools/netns-run" "$root/tools/swarm/swarm.sh" run \
     --state "$demo/shots-swarm" --payload "$demo/payload" --torrents "$root/res/deployment" \
-    --peers 2 -- "${BASH_SOURCE[0]}" $([ "$windows" = 0 ] || echo --windows) "$out"
+    --peers 2 -- "${BASH_SOURCE[0]}" $([ "$windows" = 0 ] || echo --windows) \
+    $([ "$install" = 0 ] || echo --install) "$out"
   exit
 fi
 
@@ -104,6 +109,25 @@ xdotool key Escape && sleep 1
 
 wait_window '安装提示' 600       # the whole download: a minute here, more on a busy machine
 sleep 0.5 && shot install-question.png
+if [ "$install" = 1 ]; then
+  xdotool key y                     # Yes: the setup program starts, the downloader ends
+  if [ "$windows" = 1 ]; then
+    wait_window '^ZQ3 演示安装程序$'
+    gone() { ! xdotool search --onlyvisible --name 'ZQ3官方下载器' >/dev/null 2>&1; }
+    for _ in $(seq 150); do gone && break; sleep 0.1; done
+    gone || { echo "the downloader's window did not close" >&2; exit 1; }
+    sleep 0.5 && shot setup-program.png
+    xdotool search --name '^ZQ3 演示安装程序$' key Return
+  else
+    wait_window '^ZQ3Downloader$'
+    sleep 0.5 && shot setup-not-started.png
+    xdotool key Return && sleep 1
+    click 634 44                    # Close
+  fi
+  for _ in $(seq 150); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+  ! kill -0 "$app" 2>/dev/null || { echo "the program did not end" >&2; exit 1; }
+  exit 0
+fi
 xdotool key n                       # No: the install face
 sleep 1.5 && shot main-install-face.png
 click 634 44                        # Close: the program ends in about two seconds
