@@ -9,7 +9,9 @@
 //   Windows: shared for reading only. While it is held nobody can write the
 //   file, delete it or rename it (or another file over it).
 //   Linux: nothing can forbid that to whoever may write the folder; Unchanged()
-//   tells whether it happened.
+//   tells whether it happened up to the moment it is asked. The desktop's
+//   handler then opens the file again by its name: a handler takes names, and
+//   the setup program runs from its own folder, beside the parts it installs.
 class CHeldFile {
 public:
     explicit CHeldFile(const QString& strPath);

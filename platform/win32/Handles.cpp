@@ -26,6 +26,9 @@ HANDLE Refuse(CHandle& h) {
 }  // namespace
 
 HANDLE OpenRegularFile(const std::wstring& path, DWORD dwAccess, DWORD dwShare, DWORD dwDisposition) {
+    // What the file is can be asked through any handle this gives (no sharing
+    // forbids it).
+    dwAccess |= FILE_READ_ATTRIBUTES;
     // The entry itself first: a link at the name is opened as itself and refused.
     CHandle h(CreateFileW(path.c_str(), dwAccess, dwShare, nullptr, dwDisposition,
                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
