@@ -3,6 +3,7 @@
 #include <libtorrent/torrent_info.hpp>
 
 #include <QFile>
+#include <memory>
 
 #include "engine/DownloadEngine.h"
 #include "engine/InstallLog.h"
@@ -10,6 +11,7 @@
 #include "engine/PageNotifications.h"
 #include "engine/SaveFolder.h"
 #include "engine/TextConversions.h"
+#include "platform/HeldFile.h"
 #include "platform/Shell.h"
 
 namespace {
@@ -52,8 +54,13 @@ void CDownloadEngine::AnswerInstall(bool bYes) {
 void CDownloadEngine::LaunchInstaller() {
     EndWithSlash(m_strSavePath);
     const QString path = m_strSavePath + QString::fromLatin1(kSetupFileName);
-    // Downloaded code is run only when it is exactly what the metainfo describes.
-    if (m_vecTorrents.empty() || !FileMatchesTorrent(path, *m_vecTorrents.back())) {
+    // Downloaded code is run only when it is exactly what the metainfo describes,
+    // and it is held from its check until the desktop has started it, so that
+    // nobody who may write the folder can put another file in its place meanwhile.
+    auto pSetup = std::make_shared<CHeldFile>(path);
+    if (m_vecTorrents.empty() || !FileMatchesTorrent(*pSetup, *m_vecTorrents.back()) ||
+        !pSetup->Unchanged()) {
+        pSetup->Close();  // the repair writes it
         RepairInstaller(path);
         Ask(QUESTION_NOTICE, QStringLiteral("安装程序校验失败，正在重新下载，完成后将再次提示安装。"));
         return;
@@ -62,7 +69,10 @@ void CDownloadEngine::LaunchInstaller() {
     WriteLog("====> Install command: ");
     WriteLog(WideToAnsi(path));
     // Only a launch the desktop took closes the window.
-    LaunchWithDesktop(path, this, [this](bool bStarted) { OnInstallerStarted(bStarted); });
+    LaunchWithDesktop(path, this, [this, pSetup](bool bStarted) {
+        pSetup->Close();
+        OnInstallerStarted(bStarted);
+    });
 }
 
 void CDownloadEngine::OnInstallerStarted(bool bStarted) {

@@ -30,8 +30,9 @@ bool PathFits(const QString& strFolder, const QString& strFileName);
 enum class FsStatus { Ok, NotFound, NoPermission, ReadOnly, NotAFolder, NameTooLong, Other };
 
 // What stands at a path: nothing, a folder, a regular file, a link (symbolic link,
-// junction or other reparse point; only when links are not followed), or
-// anything else (FIFO, socket, device).
+// junction, or another reparse point that stands for another entry, see
+// ReparsePoint.h; only when links are not followed), or anything else (FIFO,
+// socket, device). A cloud, compressed or deduplicated file is a file.
 enum class EntryType { None, Folder, File, Link, Other };
 struct PathEntry {
     FsStatus status = FsStatus::Ok;  // NotFound with EntryType::None when nothing is there

@@ -4,6 +4,9 @@
 
 #include <QDir>
 
+#include "platform/ReparsePoint.h"
+#include "platform/win32/Handles.h"
+
 namespace {
 
 // One name, and a whole path with its end (without the long-path prefix).
@@ -111,7 +114,9 @@ PathEntry LookAtPath(const QString& strPath, bool bFollowLinks) {
     const QString strNative = NativePath(strPath);
     const DWORD dwAttributes = GetFileAttributesW(Wide(strNative));
     if (dwAttributes == INVALID_FILE_ATTRIBUTES) return {StatusOf(GetLastError()), EntryType::None};
-    if (dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    // The tag is looked up only for a reparse point.
+    if ((dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+        IsLinkReparsePoint(dwAttributes, ReparseTagAt(strNative.toStdWString()))) {
         if (!bFollowLinks) return {FsStatus::Ok, EntryType::Link};
         // What the link leads to.
         const HANDLE h =
@@ -125,6 +130,7 @@ PathEntry LookAtPath(const QString& strPath, bool bFollowLinks) {
         return {FsStatus::Ok, (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryType::Folder
                                                                                  : EntryType::File};
     }
+    // Any other reparse point keeps its own data: a file or folder like another.
     if (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) return {FsStatus::Ok, EntryType::Folder};
     if (dwAttributes & FILE_ATTRIBUTE_DEVICE) return {FsStatus::Ok, EntryType::Other};
     return {FsStatus::Ok, EntryType::File};

@@ -3,8 +3,9 @@
 #include <windows.h>
 
 #include <QDir>
-#include <QFile>
 #include <QRandomGenerator>
+
+#include "platform/win32/Handles.h"
 
 namespace {
 
@@ -17,41 +18,8 @@ constexpr int kMaxLeftoversRemoved = 64;
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// Closes a handle when it goes out of scope.
-class CHandle {
-public:
-    explicit CHandle(HANDLE h = INVALID_HANDLE_VALUE) : m_h(h) {}
-    ~CHandle() {
-        if (Valid()) CloseHandle(m_h);
-    }
-    CHandle(const CHandle&) = delete;
-    CHandle& operator=(const CHandle&) = delete;
-    HANDLE Get() const { return m_h; }
-    bool Valid() const { return m_h != INVALID_HANDLE_VALUE && m_h != nullptr; }
-
-private:
-    HANDLE m_h;
-};
-
 std::wstring WidePath(const QString& strPath) {
     return QDir::toNativeSeparators(strPath).toStdWString();
-}
-
-// Opens without following a link at the name (a reparse point is opened as
-// itself and then refused), on a path that names no device.
-HANDLE OpenEntry(const std::wstring& path, DWORD dwAccess, DWORD dwShare, DWORD dwDisposition) {
-    return CreateFileW(path.c_str(), dwAccess, dwShare, nullptr, dwDisposition,
-                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-}
-
-// The handle names a regular file on a disk: not a link, a folder, a pipe or a
-// character device (CON, NUL, COM1 ...).
-bool IsRegularHandle(HANDLE h) {
-    if (GetFileType(h) != FILE_TYPE_DISK) return false;
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(h, &info)) return false;
-    return (info.dwFileAttributes &
-            (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0;
 }
 
 // The file's read-only attribute: such a file is not written, whoever may open it.
@@ -128,8 +96,8 @@ void RemoveLeftovers(const std::wstring& folder, const std::wstring& name) {
     int nRemoved = 0;
     do {
         if (!IsTempName(found.cFileName, name)) continue;
-        const CHandle h(OpenEntry(folder + found.cFileName, DELETE, 0, OPEN_EXISTING));
-        if (!h.Valid() || !IsRegularHandle(h.Get())) continue;  // its writer is at work
+        const CHandle h(OpenRegularFile(folder + found.cFileName, DELETE, 0, OPEN_EXISTING));
+        if (!h.Valid()) continue;  // its writer is at work
         if (DeleteOnClose(h.Get())) ++nRemoved;
     } while (nRemoved < kMaxLeftoversRemoved && FindNextFileW(hFind, &found));
     FindClose(hFind);
@@ -164,8 +132,8 @@ std::optional<std::string> ReadRegularFile(const QString& path, std::size_t nMax
     // A file this process may not write (read-only, or refused by its access
     // list) fails to open with write access, and counts as missing.
     const DWORD dwAccess = GENERIC_READ | (bMustBeWritable ? GENERIC_WRITE : 0);
-    const CHandle h(OpenEntry(wide, dwAccess, kShareAll, OPEN_EXISTING));
-    if (!h.Valid() || !IsRegularHandle(h.Get())) return std::nullopt;
+    const CHandle h(OpenRegularFile(wide, dwAccess, kShareAll, OPEN_EXISTING));
+    if (!h.Valid()) return std::nullopt;
     if (bMustBeWritable && IsReadOnlyHandle(h.Get())) return std::nullopt;
     std::string data(nMaxBytes + 1, '\0');
     std::size_t nRead = 0;
@@ -189,9 +157,9 @@ bool ReplaceFileAtomically(const QString& path, const std::string& data) {
     // Only a regular file this process may write is replaced: a read-only file
     // stays as it is, as it would with writing in place.
     {
-        const CHandle old(OpenEntry(wide, GENERIC_WRITE, kShareAll, OPEN_EXISTING));
+        const CHandle old(OpenRegularFile(wide, GENERIC_WRITE, kShareAll, OPEN_EXISTING));
         if (old.Valid()) {
-            if (!IsRegularHandle(old.Get()) || IsReadOnlyHandle(old.Get())) return false;
+            if (IsReadOnlyHandle(old.Get())) return false;
         } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
             return false;
         } else if (GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES) {
@@ -219,14 +187,14 @@ bool ReplaceFileAtomically(const QString& path, const std::string& data) {
 }
 
 bool AppendToFile(const QString& path, const std::string& data) {
-    const CHandle h(OpenEntry(WidePath(path), FILE_APPEND_DATA | SYNCHRONIZE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS));
-    if (!h.Valid() || !IsRegularHandle(h.Get()) || IsReadOnlyHandle(h.Get())) return false;
+    const CHandle h(OpenRegularFile(WidePath(path), FILE_APPEND_DATA | SYNCHRONIZE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS));
+    if (!h.Valid() || IsReadOnlyHandle(h.Get())) return false;
     return WriteAll(h.Get(), data);
 }
 
 bool FlushFileToDisk(const QString& path) {
     // Flushing needs write access; the library shares its files for it.
-    const CHandle h(OpenEntry(WidePath(path), GENERIC_WRITE, kShareAll, OPEN_EXISTING));
-    return h.Valid() && IsRegularHandle(h.Get()) && FlushFileBuffers(h.Get());
+    const CHandle h(OpenRegularFile(WidePath(path), GENERIC_WRITE, kShareAll, OPEN_EXISTING));
+    return h.Valid() && FlushFileBuffers(h.Get());
 }

@@ -1,7 +1,8 @@
 // The platform layer as each system implements it, through the same headers:
 // the single-instance marker, path syntax, the ANSI code page, the program's own
-// small files and the file-system probes of the save-folder checks. Rows that
-// only one system has say so in their names; the rest run on both.
+// small files, the file-system probes of the save-folder checks, what counts as
+// a link and the held setup program. Rows that only one system has say so in
+// their names; the rest run on both.
 #ifndef _WIN32
 #include <unistd.h>
 #endif
@@ -11,10 +12,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <clocale>
+#include <cstdio>
 
 #include "engine/SaveFolder.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
+#include "platform/HeldFile.h"
+#include "platform/ReparsePoint.h"
 #include "platform/SafeFiles.h"
 #include "platform/Shell.h"
 #include "platform/SingleInstance.h"
@@ -241,7 +245,169 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(folder).isDir());  // not empty: stays
     }
 
+    // Every file function reaches any name the file system holds, also one the
+    // ANSI code page cannot spell (the resume records, the markers and the move
+    // journal live in the user's folder, the payload in any folder the user picks).
+    void filesInAnyFolderName_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("a folder the code page spells") << QStringLiteral("游戏");
+        QTest::newRow("a folder outside the code page") << QStringLiteral("한국");
+        QTest::newRow("a file name outside it too") << QStringLiteral("한국/게임");
+    }
+    void filesInAnyFolderName() {
+        QFETCH(QString, name);
+        const QString base = m_root.path() + "/names-" + QString(QTest::currentDataTag()).replace(' ', '-');
+        const QString folder = base + "/" + name;
+        QVERIFY(QDir().mkpath(folder));
+        QCOMPARE(int(LookAtPath(Native(folder), false).type), int(EntryType::Folder));
+        QCOMPARE(int(ProbeCreateFile(Native(folder))), int(FsStatus::Ok));
+
+        const QString record = Native(folder + "/0123abcd.resume");
+        QVERIFY(ReplaceFileAtomically(record, "record\n"));
+        QVERIFY(ReplaceFileAtomically(record, "record, again\n"));
+        QCOMPARE(ReadRegularFile(record, 100, true).value_or(""), std::string("record, again\n"));
+        QVERIFY(ReplaceFileAtomically(Native(folder + "/move.journal"), "journal\n"));
+        QCOMPARE(ReadFile(folder + "/move.journal"), QByteArray("journal\n"));
+        QVERIFY(AppendToFile(Native(folder + "/marker.writing"), "m"));
+        QCOMPARE(ReadFile(folder + "/marker.writing"), QByteArray("m"));
+
+        const QString payload = folder + "/ZQ3_Full_Setup-1.bin";
+        QVERIFY(WriteFile(payload, QByteArray(8192, 'p')));
+        QVERIFY(FlushFileToDisk(Native(payload)));
+        QCOMPARE(int(ProbeWriteFile(Native(payload))), int(FsStatus::Ok));
+        QVERIFY(StoredBytes(Native(payload)) >= 8192);
+        CHeldFile held(Native(payload));
+        QCOMPARE(held.Size(), 8192LL);
+        // Nothing went to a name the code page made up ('?' for each missing letter).
+        QCOMPARE(QDir(base).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{name.section('/', 0, 0)});
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 4);
+    }
+
+    // A reparse point is a link only when it stands for another entry; the
+    // attributes and tags as Windows reports them.
+    void reparsePointsThatAreLinks_data() {
+        QTest::addColumn<uint>("attributes");
+        QTest::addColumn<uint>("tag");
+        QTest::addColumn<bool>("link");
+        constexpr uint kFile = 0x20, kFolder = 0x10, kReparse = 0x400;
+        constexpr uint kOffline = 0x1000, kRecallOnDataAccess = 0x400000, kSparse = 0x200;
+        QTest::newRow("a plain file") << kFile << 0u << false;
+        QTest::newRow("a plain folder") << kFolder << 0u << false;
+        QTest::newRow("a symbolic link to a file") << (kFile | kReparse) << 0xA000000Cu << true;
+        QTest::newRow("a symbolic link to a folder") << (kFolder | kReparse) << 0xA000000Cu << true;
+        QTest::newRow("a junction") << (kFolder | kReparse) << 0xA0000003u << true;
+        QTest::newRow("a WSL symbolic link") << (kFile | kReparse) << 0xA000001Du << true;
+        QTest::newRow("an app execution alias") << (kFile | kReparse) << 0x8000001Bu << true;
+        QTest::newRow("a tag that cannot be read (Wine's Unix link to a folder)") << (kFolder | kReparse) << 0u
+                                                                                  << true;
+        QTest::newRow("a OneDrive file, only in the cloud")
+            << (kFile | kReparse | kSparse | kOffline | kRecallOnDataAccess) << 0x9000601Au << false;
+        QTest::newRow("a OneDrive file kept on this computer") << (kFile | kReparse | kSparse) << 0x9000601Au
+                                                               << false;
+        QTest::newRow("a cloud file of another provider") << (kFile | kReparse) << 0x9000001Au << false;
+        QTest::newRow("a OneDrive folder") << (kFolder | kReparse) << 0x9000701Au << false;
+        QTest::newRow("a file compressed by WOF") << (kFile | kReparse | kSparse) << 0x80000017u << false;
+        QTest::newRow("a deduplicated file") << (kFile | kReparse | kSparse) << 0x80000013u << false;
+        QTest::newRow("a file a storage manager moved away") << (kFile | kReparse | kOffline) << 0xC0000004u
+                                                             << false;
+        QTest::newRow("a tag without the reparse attribute") << kFile << 0xA000000Cu << false;
+    }
+    void reparsePointsThatAreLinks() {
+        QFETCH(uint, attributes);
+        QFETCH(uint, tag);
+        QFETCH(bool, link);
+        QCOMPARE(IsLinkReparsePoint(attributes, tag), link);
+    }
+
+    // A link to a folder at a payload name is refused as a link. Under Wine the
+    // link is a Unix one made around the test (host_links.sh): a Windows program
+    // can make none there, and Wine shows it as a reparse point without a tag.
+    void linkToAFolderAtAPayloadName() {
+        QString folder = QString::fromLocal8Bit(qgetenv("ZQ3_TEST_HOST_LINKS"));
+        if (!kWindows) {
+            folder = m_root.path() + "/host-links";
+            QVERIFY(QDir().mkpath(folder + "/folder"));
+            QVERIFY(QFile::link(folder + "/folder", folder + "/ZQ3_Full_Setup-1.bin"));
+        }
+        if (folder.isEmpty()) QSKIP("no link made around the test (host_links.sh)");
+        const QString link = Native(folder + "/ZQ3_Full_Setup-1.bin");
+        QCOMPARE(int(LookAtPath(link, false).type), int(EntryType::Link));
+        QCOMPARE(int(LookAtPath(link, true).type), int(EntryType::Folder));
+        const FolderCheck check = CheckPayloadNames(Native(folder), {{QStringLiteral("ZQ3_Full_Setup-1.bin"), 1}});
+        QCOMPARE(int(check.problem), int(FolderProblem::PayloadIsLink));
+        QVERIFY(!ReadRegularFile(link, 100, false));
+        QVERIFY(!CHeldFile(link).IsOpen());
+    }
+
+    // The setup program from its check to its start. Windows forbids every
+    // change while it is held and allows them again once it is let go; Linux
+    // forbids none, and the held file tells that it changed.
+    void heldFile_data() {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("written to") << "write";
+        QTest::newRow("removed") << "remove";
+        QTest::newRow("renamed away") << "rename away";
+        QTest::newRow("another file renamed over it") << "rename over";
+    }
+    void heldFile() {
+        QFETCH(QString, change);
+        const QString folder = m_root.path() + "/held/" + QString(QTest::currentDataTag()).replace(' ', '-');
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + "/ZQ3_Full_Setup.exe", other = folder + "/other.exe";
+        const QByteArray bytes = "MZ the checked setup program";
+        QVERIFY(WriteFile(path, bytes));
+        QVERIFY(WriteFile(other, "MZ another program"));
+        const auto tryChange = [&] {
+            if (change == "write") {  // appended to: a write within the clock's tick shows in the size
+                QFile f(path);
+                return f.open(QIODevice::Append) && f.write("XX") == 2;
+            }
+            if (change == "remove") return QFile::remove(path);
+            if (change == "rename away") return QFile::rename(path, folder + "/away.exe");
+            return MoveOver(other, path);
+        };
+
+        CHeldFile held(Native(path));
+        QVERIFY(held.IsOpen());
+        QCOMPARE(held.Size(), qint64(bytes.size()));
+        QVERIFY(held.Unchanged());
+        const bool bChanged = tryChange();
+        QCOMPARE(bChanged, !kWindows);
+        QCOMPARE(held.Unchanged(), kWindows);
+        QByteArray read(bytes.size(), '\0');
+        QCOMPARE(held.Read(read.data(), read.size()), qint64(bytes.size()));
+        QCOMPARE(read, bytes);  // what was checked is what is read
+        if (kWindows) {
+            QCOMPARE(ReadFile(path), bytes);
+            held.Close();
+            QVERIFY(tryChange());
+        }
+    }
+
+    // Only a regular file is held, never through a link at its name.
+    void heldFileRefuses() {
+        QVERIFY(!CHeldFile(Native(m_root.path() + "/missing.exe")).IsOpen());
+        QVERIFY(!CHeldFile(Native(m_root.path())).IsOpen());
+        if (!kWindows) {
+            const QString target = m_root.path() + "/target.exe";
+            QVERIFY(WriteFile(target, "MZ"));
+            QVERIFY(QFile::link(target, m_root.path() + "/linked.exe"));
+            QVERIFY(!CHeldFile(m_root.path() + "/linked.exe").IsOpen());
+        }
+    }
+
 private:
+    // Renames from over to, replacing what is there (QFile::rename never replaces).
+    static bool MoveOver(const QString& from, const QString& to) {
+#ifdef _WIN32
+        return MoveFileExW(reinterpret_cast<LPCWSTR>(Native(from).utf16()), reinterpret_cast<LPCWSTR>(Native(to).utf16()),
+                           MOVEFILE_REPLACE_EXISTING) != 0;
+#else
+        return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+#endif
+    }
+
     static bool IsRoot() {
 #ifdef _WIN32
         return false;
