@@ -4,7 +4,9 @@
 #include <QPainter>
 
 #include "app/WebPanel.h"
+#include "app/WidestLineTexts.h"
 #include "controls/BitmapButtonEx.h"
+#include "controls/FittingFont.h"
 #include "controls/ProgressCtrlEx.h"
 #include "controls/SkinDragger.h"
 #include "controls/SkinRegion.h"
@@ -43,6 +45,34 @@ QFont TemplateFont() {
     return font;
 }
 
+// The template's face by both its names, then sans faces that stand in for it.
+const QStringList kLineFaces = {
+    QStringLiteral("微软雅黑"),         QStringLiteral("Microsoft YaHei"),
+    QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
+    QStringLiteral("Source Han Sans SC"),  QStringLiteral("SimHei"),
+};
+constexpr int kMinLinePixels = 9;
+
+QRect LayoutRect(int nID) {
+    for (const ControlPlace& p : kLayout)
+        if (p.nID == nID) return QRect(p.x, p.y, p.cx, p.cy);
+    return QRect();
+}
+
+// The status lines' font: the template's face and size where the system has the
+// face and the longest texts of the lines fit them at that size, else the size
+// and face, measured on this system, at which they do. The tip line's last column
+// lies under the Save Path button.
+QFont StatusLinesFont() {
+    const QRect tip = LayoutRect(IDC_STATIC_TIP);
+    const QRect status = LayoutRect(IDC_STATIC_STATUS);
+    const int nTipRoom = LayoutRect(IDC_BTN_SAVEPATH).left() - tip.left();
+    return FittingFont(TemplateFont(), kLineFaces,
+                       {{WidestTipTexts(), nTipRoom, tip.height()},
+                        {WidestStatusTexts(), status.width(), status.height()}},
+                       kMinLinePixels);
+}
+
 // What each face of the Start button says to assistive technology: the word on
 // the face and what pressing does.
 struct StartFaceText {
@@ -72,8 +102,9 @@ CDownloaderDlg::CDownloaderDlg(CDownloadEngine& engine, QWidget* pParent)
     m_btnSavePath = AddControl(IDC_BTN_SAVEPATH, new CBitmapButtonEx(this));
     m_btnSetting = AddControl(IDC_BTN_SETTING, new CBitmapButtonEx(this));
     m_btnStart = AddControl(IDC_BTN_START, new CBitmapButtonEx(this));
-    m_staticStatus = AddControl(IDC_STATIC_STATUS, new CStatusLine(TemplateFont(), this));
-    m_staticTip = AddControl(IDC_STATIC_TIP, new CStatusLine(TemplateFont(), this));
+    const QFont lineFont = StatusLinesFont();
+    m_staticStatus = AddControl(IDC_STATIC_STATUS, new CStatusLine(lineFont, this));
+    m_staticTip = AddControl(IDC_STATIC_TIP, new CStatusLine(lineFont, this));
     m_progress = AddControl(IDC_PROGRESS, new CProgressCtrlEx(this));
 
     // The buttons' labels are artwork: their names for assistive technology.
