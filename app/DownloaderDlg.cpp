@@ -1,5 +1,6 @@
 #include "app/DownloaderDlg.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QPainter>
 
@@ -206,25 +207,36 @@ void CDownloaderDlg::OnQuestionNeeded(CDownloadEngine::Question question, const 
     m_bAsking = false;
 }
 
+// A question belongs to the topmost open window of the program (the connection
+// or the settings dialog while one is open), so that the window system keeps it
+// above every one of them: a window stays above the window that owns it, but
+// windows with the same owner are raised over one another by a click.
+QWidget* CDownloaderDlg::QuestionOwner() {
+    QWidget* pTop = QApplication::activeModalWidget();
+    return pTop && pTop->isVisible() ? pTop : this;
+}
+
 void CDownloaderDlg::AskQuestion(CDownloadEngine::Question question, const QString& strText) {
+    QWidget* pOwner = QuestionOwner();
     switch (question) {
         case CDownloadEngine::QUESTION_CONTINUE_LAST_PATH:
-            m_engine.AnswerContinueLastPath(ShowMessageBox(this, strText, AppTitle(), MB_YESNO) ==
-                                            IDYES);
+            m_engine.AnswerContinueLastPath(
+                ShowMessageBox(pOwner, strText, AppTitle(), MB_YESNO) == IDYES);
             break;
         case CDownloadEngine::QUESTION_BROWSE_FOLDER:
-            m_engine.AnswerFolderBrowser(BrowseForFolder(this, strText));
+            m_engine.AnswerFolderBrowser(BrowseForFolder(pOwner, strText));
             break;
         case CDownloadEngine::QUESTION_INSTALL:
-            m_engine.AnswerInstall(ShowMessageBox(this, strText, QStringLiteral("安装提示"),
+            m_engine.AnswerInstall(ShowMessageBox(pOwner, strText, QStringLiteral("安装提示"),
                                                   MB_YESNO | MB_ICONQUESTION) == IDYES);
             break;
+        // The application's own boxes: its title as caption, the exclamation icon.
         case CDownloadEngine::QUESTION_NOTICE:
-            AppMessageBox(strText, MB_OK | MB_ICONEXCLAMATION);
+            ShowMessageBox(pOwner, strText, AppTitle(), MB_OK | MB_ICONEXCLAMATION);
             break;
         case CDownloadEngine::QUESTION_TORRENT_ERROR:
-            m_engine.AnswerTorrentError(AppMessageBox(strText, MB_YESNO | MB_ICONEXCLAMATION) ==
-                                        IDYES);
+            m_engine.AnswerTorrentError(ShowMessageBox(pOwner, strText, AppTitle(),
+                                                       MB_YESNO | MB_ICONEXCLAMATION) == IDYES);
             break;
     }
 }

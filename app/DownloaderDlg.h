@@ -49,6 +49,7 @@ private:
     void OnShowWindow();
     void OnQuestionNeeded(CDownloadEngine::Question question, const QString& strText);
     void AskQuestion(CDownloadEngine::Question question, const QString& strText);
+    QWidget* QuestionOwner();
     void OnStartFaceChanged(CDownloadEngine::StartFace face);
     void SetStatusLine(CStatusLine* pLine, int nID, const QString& strText);
     [[noreturn]] void ExitAfterNotifications();

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Runs a Windows test of the windows under Wine on a screen of its own: a private
 # X server (Xvfb, reached only through its abstract socket, which belongs to the
-# test's network namespace), and with --openbox a window manager on it, as a
-# player's desktop has one:
-#   wine_desktop.sh [--openbox] TEST.exe [ARG...]
+# test's network namespace), with a window manager on it (openbox) when
+# ZQ3_OPENBOX names one, as a player's desktop has one:
+#   wine_desktop.sh TEST.exe [ARG...]
+# The test can have real clicks given through the X server, which a Windows
+# program cannot give itself: it writes "X Y" into ZQ3_CLICK_DIR\click, and
+# ZQ3_CLICK_DIR\clicked appears once the click has been given (xdotool).
 # Runs inside scripts/windows/wine-run --sh; everything it starts ends with it.
 set -euo pipefail
 : "${WINEPREFIX:?}"
-wm=
-if [ "${1:-}" = --openbox ]; then wm=openbox; shift; fi
 dir=$(mktemp -d "${TMPDIR:-/var/tmp}/zq3-wine-desktop.XXXXXX")
 pids=()
 cleanup() {
@@ -23,10 +24,24 @@ pids+=($!)
 export DISPLAY=:72
 for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 xdpyinfo >/dev/null 2>&1 || { cat "$dir/xvfb.log"; echo "Xvfb did not start"; exit 1; }
-if [ -n "$wm" ]; then
-  openbox --sm-disable --startup "touch $dir/openbox-ready" >"$dir/openbox.log" 2>&1 &
+if [ -n "${ZQ3_OPENBOX:-}" ]; then
+  "$ZQ3_OPENBOX" --sm-disable --startup "touch $dir/openbox-ready" >"$dir/openbox.log" 2>&1 &
   pids+=($!)
   for _ in $(seq 100); do [ -f "$dir/openbox-ready" ] && break; sleep 0.1; done
   [ -f "$dir/openbox-ready" ] || { cat "$dir/openbox.log"; echo "openbox did not start"; exit 1; }
 fi
-wine "$@"
+
+mkdir "$dir/click"
+(
+  while :; do
+    if [ -f "$dir/click/click" ]; then
+      read -r x y <"$dir/click/click"
+      rm -f "$dir/click/click"
+      xdotool mousemove "$x" "$y" sleep 0.2 click 1
+      touch "$dir/click/clicked"
+    fi
+    sleep 0.05
+  done
+) &
+pids+=($!)
+ZQ3_CLICK_DIR=$(printf 'Z:%s' "$dir/click" | tr '/' '\\') wine "$@"
