@@ -305,6 +305,14 @@ void CDownloaderDlg::OnBnClickedClose() {
     ExitAfterNotifications();
 }
 
+// Runs inside the system's last message to the process, which ends the process
+// once it returns: the records are written and the process ends here, within the
+// exit's bounds.
+void CDownloaderDlg::OnEndSession() {
+    m_engine.StopMonitor();
+    ExitAfterNotifications();
+}
+
 // WM_CLOSE from anywhere: a second's pause, then the cancel command is posted;
 // when the event loop gets to it, the window ends and with it the process.
 void CDownloaderDlg::closeEvent(QCloseEvent* e) {

@@ -35,6 +35,9 @@ public:
     void OnBnClickedConnection();
     void OnBnClickedClose();
     void OnBnClickedMinimize();
+    // The desktop session ends: the exit of the Close button, without its question
+    // and its pauses, before the system ends the process.
+    [[noreturn]] void OnEndSession();
 
 protected:
     BOOL OnInitDialog() override;
