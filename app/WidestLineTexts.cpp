@@ -5,12 +5,12 @@
 #include "engine/PayloadTable.h"
 
 QStringList WidestTipTexts() {
-    // 1024.00MB: the widest size (one byte short of a GB).
+    // 1024.00MB: the widest size, just under a GB.
     constexpr double kWidestSize = 1073741760.0;
     const QString strWidestSize = FormatSize(static_cast<float>(kWidestSize));
     // 999.99 in each unit of speed.
     constexpr int kRates[] = {999990, 999990000};
-    // Seconds left: 23时59分59秒 and 99天23时59分 (whole values a float holds exactly).
+    // Seconds left: 23时59分59秒 and 99天23时59分 (values a float holds exactly).
     constexpr double kSecondsLeft[] = {86399.5, 99.0 * 86400 + 86370};
     QStringList texts;
     for (int nRate : kRates)

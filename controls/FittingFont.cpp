@@ -4,6 +4,8 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 
+namespace {
+
 bool FitsLine(const QFont& font, const SLineTexts& line) {
     const QFontMetrics metrics(font);
     if (metrics.height() > line.nHeight) return false;
@@ -11,6 +13,8 @@ bool FitsLine(const QFont& font, const SLineTexts& line) {
         if (metrics.horizontalAdvance(text) > line.nWidth) return false;
     return true;
 }
+
+}  // namespace
 
 QFont FittingFont(const QFont& templateFont, const QStringList& faces,
                   const QList<SLineTexts>& lines, int nMinPixelSize) {

@@ -19,6 +19,3 @@ struct SLineTexts {
 // fits, the first face at nMinPixelSize.
 QFont FittingFont(const QFont& templateFont, const QStringList& faces,
                   const QList<SLineTexts>& lines, int nMinPixelSize);
-
-// True when every text of the line fits it in this font.
-bool FitsLine(const QFont& font, const SLineTexts& line);

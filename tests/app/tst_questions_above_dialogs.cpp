@@ -13,7 +13,6 @@
 #include <QScreen>
 #include <QTimer>
 #include <QtTest>
-#include <functional>
 #include <memory>
 
 #include "app/DownloaderDlg.h"
@@ -77,9 +76,10 @@ bool ClickOnScreen(QPoint pt) {
     if (!request.rename(dir + QStringLiteral("/click"))) return false;
     QElapsedTimer timer;
     timer.start();
-    while (!QFile::exists(dir + QStringLiteral("/clicked")))
+    while (!QFile::exists(dir + QStringLiteral("/clicked"))) {
         if (timer.elapsed() > 15000) return false;
-        else QTest::qWait(50);
+        QTest::qWait(50);
+    }
     return true;
 #else
     CXTestPointer pointer;

@@ -25,6 +25,7 @@ export DISPLAY=:72
 for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 xdpyinfo >/dev/null 2>&1 || { cat "$dir/xvfb.log"; echo "Xvfb did not start"; exit 1; }
 if [ -n "${ZQ3_OPENBOX:-}" ]; then
+  [ -x "$ZQ3_OPENBOX" ] || { echo "openbox is missing: ./scripts/install-deps.sh installs it"; exit 1; }
   "$ZQ3_OPENBOX" --sm-disable --startup "touch $dir/openbox-ready" >"$dir/openbox.log" 2>&1 &
   pids+=($!)
   for _ in $(seq 100); do [ -f "$dir/openbox-ready" ] && break; sleep 0.1; done

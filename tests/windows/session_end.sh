@@ -18,7 +18,8 @@ set -euo pipefail
 
 root=$(mktemp -d "${TMPDIR:-/var/tmp}/zq3-wine-session.XXXXXX")
 swarm=$ZQ3_SOURCE_DIR/tools/swarm/swarm.sh
-xvfb_pid= app_pid=
+xvfb_pid=''
+app_pid=''
 cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
@@ -68,7 +69,7 @@ app_pid=$!
 waits_for 120 grep -aq $'^PROGRESS\t[1-9]' "$root/app.out" || fail "the download did not start"
 markers >/dev/null || fail "no torrent is marked as writing while the download runs"
 grep -aq $'^STATE\t1' "$root/app.out" || fail "not downloading"
-before=$(date +%s.%N)
+before=$(date +%s)
 
 wine "$ZQ3_END_SESSION" 'ZQ3官方下载器' logoff >"$root/end_session.out" 2>&1 ||
   fail "the session could not be ended"
@@ -79,9 +80,11 @@ tr -d '\r' <"$root/end_session.out"
 grep -q '^ended itself' "$root/end_session.out" ||
   fail "the program did not end by itself within the session's end"
 if markers >/dev/null; then fail "torrents are still marked as writing: $(markers)"; fi
-# Each record of the download that was under way was written at its end.
-newest=$(stat -c %Y.%y "$records"/*.resume | sort -n | tail -1)
-[ "$(stat -c %Y "$(ls -t "$records"/*.resume | head -1)")" -ge "${before%.*}" ] ||
-  fail "no record was written at the session's end (newest: $newest)"
+# The record of the torrent under way was written at the session's end.
+written=0
+for f in "$records"/*.resume; do
+  [ "$(stat -c %Y "$f")" -ge "$before" ] && written=1
+done
+[ "$written" = 1 ] || fail "no record was written at the session's end"
 grep -aq $'^PROGRESS\t100' "$root/app.out" && fail "the download finished before the session ended"
 echo "PASS: the session ended during the download; the program wrote its records and ended itself"
