@@ -35,15 +35,19 @@ QImage GrabScreen() {
         QImage::Format_RGB32);
 }
 
-// Waits until two grabs in a row are the same, at most nTimeoutMs; the last grab.
-QImage SettledScreen(int nTimeoutMs = 5000) {
+// Waits until the screen has stayed the same for three grabs in a row (what a
+// window manager does after a click takes a moment), at most nTimeoutMs; the
+// last grab.
+QImage SettledScreen(int nTimeoutMs = 8000) {
     QElapsedTimer timer;
     timer.start();
     QImage last = GrabScreen();
+    int nSame = 0;
     for (;;) {
         QTest::qWait(150);
         QImage now = GrabScreen();
-        if (now == last || timer.elapsed() > nTimeoutMs) return now;
+        nSame = now == last ? nSame + 1 : 0;
+        if (nSame >= 2 || timer.elapsed() > nTimeoutMs) return now;
         last = std::move(now);
     }
 }
