@@ -19,11 +19,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb :72 -screen 0 1024x768x24 -nolisten tcp -nolisten unix >"$dir/xvfb.log" 2>&1 &
+# A display number that no other server holds (Xvfb picks it by its lock file).
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -nolisten unix 3>"$dir/display" \
+  >"$dir/xvfb.log" 2>&1 &
 pids+=($!)
-export DISPLAY=:72
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-xdpyinfo >/dev/null 2>&1 || { cat "$dir/xvfb.log"; echo "Xvfb did not start"; exit 1; }
+for _ in $(seq 100); do [ -s "$dir/display" ] && break; sleep 0.1; done
+[ -s "$dir/display" ] || { cat "$dir/xvfb.log"; echo "Xvfb did not start"; exit 1; }
+DISPLAY=:$(tr -d '[:space:]' <"$dir/display")
+export DISPLAY
+xdpyinfo >/dev/null 2>&1 || { cat "$dir/xvfb.log"; echo "Xvfb does not answer"; exit 1; }
 if [ -n "${ZQ3_OPENBOX:-}" ]; then
   [ -x "$ZQ3_OPENBOX" ] || { echo "openbox is missing: ./scripts/install-deps.sh installs it"; exit 1; }
   "$ZQ3_OPENBOX" --sm-disable --startup "touch $dir/openbox-ready" >"$dir/openbox.log" 2>&1 &

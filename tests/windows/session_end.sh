@@ -52,10 +52,12 @@ markers() { ls "$records"/*.writing 2>/dev/null; }
 "$swarm" start --state "$root/swarm" --payload "$root/payload" --torrents "$root/torrents" \
   --peers 1 --rate 16384 >/dev/null
 
-Xvfb :74 -screen 0 1280x800x24 -nolisten tcp -nolisten unix >"$root/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -nolisten unix 3>"$root/display" \
+  >"$root/xvfb.log" 2>&1 &
 xvfb_pid=$!
-export DISPLAY=:74
-waits_for 10 xdpyinfo >/dev/null || fail "Xvfb did not start"
+waits_for 10 test -s "$root/display" || fail "Xvfb did not start"
+DISPLAY=:$(tr -d '[:space:]' <"$root/display")
+export DISPLAY
 
 mkdir -p "$root/d"
 ln -sfn "$root/d" "$WINEPREFIX/dosdevices/d:"
