@@ -1,5 +1,7 @@
 #include "app/DownloaderApp.h"
 
+#include <QCoreApplication>
+
 #include "app/DownloaderDlg.h"
 #include "app/desktop/DesktopServices.h"
 #include "engine/DownloadEngine.h"
@@ -26,4 +28,7 @@ BOOL CDownloaderApp::InitInstance() {
 
 void CloseOnTermination(CDownloaderDlg& dlg) {
     OnTerminationRequest(&dlg, [&dlg] { dlg.close(); });
+    // Qt reports the end of the Windows session (WM_ENDSESSION) as aboutToQuit,
+    // from inside the message; the system ends the process once it returns.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &dlg, [&dlg] { dlg.OnEndSession(); });
 }

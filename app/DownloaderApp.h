@@ -13,7 +13,9 @@ public:
 class CDownloaderDlg;
 
 // A request to end the process (logout, kill, Ctrl+C) closes the main window the
-// way the desktop's close does, which ends the process with code 0.
+// way the desktop's close does, which ends the process with code 0. The end of
+// the desktop session that the system announces to the windows (logoff or
+// shutdown on Windows) takes the window's exit at once.
 void CloseOnTermination(CDownloaderDlg& dlg);
 
 extern CDownloaderApp theApp;

@@ -1,10 +1,13 @@
 #include "app/DownloaderDlg.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QPainter>
 
 #include "app/WebPanel.h"
+#include "app/WidestLineTexts.h"
 #include "controls/BitmapButtonEx.h"
+#include "controls/FittingFont.h"
 #include "controls/ProgressCtrlEx.h"
 #include "controls/SkinDragger.h"
 #include "controls/SkinRegion.h"
@@ -43,6 +46,34 @@ QFont TemplateFont() {
     return font;
 }
 
+// The template's face by both its names, then sans faces that stand in for it.
+const QStringList kLineFaces = {
+    QStringLiteral("微软雅黑"),         QStringLiteral("Microsoft YaHei"),
+    QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
+    QStringLiteral("Source Han Sans SC"),  QStringLiteral("SimHei"),
+};
+constexpr int kMinLinePixels = 9;
+
+QRect LayoutRect(int nID) {
+    for (const ControlPlace& p : kLayout)
+        if (p.nID == nID) return QRect(p.x, p.y, p.cx, p.cy);
+    return QRect();
+}
+
+// The status lines' font: the template's face and size where the system has the
+// face and the longest texts of the lines fit them at that size, else the size
+// and face, measured on this system, at which they do. The tip line's last column
+// lies under the Save Path button.
+QFont StatusLinesFont() {
+    const QRect tip = LayoutRect(IDC_STATIC_TIP);
+    const QRect status = LayoutRect(IDC_STATIC_STATUS);
+    const int nTipRoom = LayoutRect(IDC_BTN_SAVEPATH).left() - tip.left();
+    return FittingFont(TemplateFont(), kLineFaces,
+                       {{WidestTipTexts(), nTipRoom, tip.height()},
+                        {WidestStatusTexts(), status.width(), status.height()}},
+                       kMinLinePixels);
+}
+
 // What each face of the Start button says to assistive technology: the word on
 // the face and what pressing does.
 struct StartFaceText {
@@ -72,8 +103,9 @@ CDownloaderDlg::CDownloaderDlg(CDownloadEngine& engine, QWidget* pParent)
     m_btnSavePath = AddControl(IDC_BTN_SAVEPATH, new CBitmapButtonEx(this));
     m_btnSetting = AddControl(IDC_BTN_SETTING, new CBitmapButtonEx(this));
     m_btnStart = AddControl(IDC_BTN_START, new CBitmapButtonEx(this));
-    m_staticStatus = AddControl(IDC_STATIC_STATUS, new CStatusLine(TemplateFont(), this));
-    m_staticTip = AddControl(IDC_STATIC_TIP, new CStatusLine(TemplateFont(), this));
+    const QFont lineFont = StatusLinesFont();
+    m_staticStatus = AddControl(IDC_STATIC_STATUS, new CStatusLine(lineFont, this));
+    m_staticTip = AddControl(IDC_STATIC_TIP, new CStatusLine(lineFont, this));
     m_progress = AddControl(IDC_PROGRESS, new CProgressCtrlEx(this));
 
     // The buttons' labels are artwork: their names for assistive technology.
@@ -175,25 +207,36 @@ void CDownloaderDlg::OnQuestionNeeded(CDownloadEngine::Question question, const 
     m_bAsking = false;
 }
 
+// A question belongs to the topmost open window of the program (the connection
+// or the settings dialog while one is open), so that the window system keeps it
+// above every one of them: a window stays above the window that owns it, but
+// windows with the same owner are raised over one another by a click.
+QWidget* CDownloaderDlg::QuestionOwner() {
+    QWidget* pTop = QApplication::activeModalWidget();
+    return pTop && pTop->isVisible() ? pTop : this;
+}
+
 void CDownloaderDlg::AskQuestion(CDownloadEngine::Question question, const QString& strText) {
+    QWidget* pOwner = QuestionOwner();
     switch (question) {
         case CDownloadEngine::QUESTION_CONTINUE_LAST_PATH:
-            m_engine.AnswerContinueLastPath(ShowMessageBox(this, strText, AppTitle(), MB_YESNO) ==
-                                            IDYES);
+            m_engine.AnswerContinueLastPath(
+                ShowMessageBox(pOwner, strText, AppTitle(), MB_YESNO) == IDYES);
             break;
         case CDownloadEngine::QUESTION_BROWSE_FOLDER:
-            m_engine.AnswerFolderBrowser(BrowseForFolder(this, strText));
+            m_engine.AnswerFolderBrowser(BrowseForFolder(pOwner, strText));
             break;
         case CDownloadEngine::QUESTION_INSTALL:
-            m_engine.AnswerInstall(ShowMessageBox(this, strText, QStringLiteral("安装提示"),
+            m_engine.AnswerInstall(ShowMessageBox(pOwner, strText, QStringLiteral("安装提示"),
                                                   MB_YESNO | MB_ICONQUESTION) == IDYES);
             break;
+        // The application's own boxes: its title as caption, the exclamation icon.
         case CDownloadEngine::QUESTION_NOTICE:
-            AppMessageBox(strText, MB_OK | MB_ICONEXCLAMATION);
+            ShowMessageBox(pOwner, strText, AppTitle(), MB_OK | MB_ICONEXCLAMATION);
             break;
         case CDownloadEngine::QUESTION_TORRENT_ERROR:
-            m_engine.AnswerTorrentError(AppMessageBox(strText, MB_YESNO | MB_ICONEXCLAMATION) ==
-                                        IDYES);
+            m_engine.AnswerTorrentError(ShowMessageBox(pOwner, strText, AppTitle(),
+                                                       MB_YESNO | MB_ICONEXCLAMATION) == IDYES);
             break;
     }
 }
@@ -259,6 +302,14 @@ void CDownloaderDlg::OnBnClickedClose() {
     m_engine.StopMonitor();
     close();  // closeEvent: a second; the cancel it posts is not reached
     Sleep(1000);
+    ExitAfterNotifications();
+}
+
+// Runs inside the system's last message to the process, which ends the process
+// once it returns: the records are written and the process ends here, within the
+// exit's bounds.
+void CDownloaderDlg::OnEndSession() {
+    m_engine.StopMonitor();
     ExitAfterNotifications();
 }
 

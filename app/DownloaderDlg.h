@@ -35,6 +35,9 @@ public:
     void OnBnClickedConnection();
     void OnBnClickedClose();
     void OnBnClickedMinimize();
+    // The desktop session ends: the exit of the Close button, without its question
+    // and its pauses, before the system ends the process.
+    [[noreturn]] void OnEndSession();
 
 protected:
     BOOL OnInitDialog() override;
@@ -49,6 +52,7 @@ private:
     void OnShowWindow();
     void OnQuestionNeeded(CDownloadEngine::Question question, const QString& strText);
     void AskQuestion(CDownloadEngine::Question question, const QString& strText);
+    QWidget* QuestionOwner();
     void OnStartFaceChanged(CDownloadEngine::StartFace face);
     void SetStatusLine(CStatusLine* pLine, int nID, const QString& strText);
     [[noreturn]] void ExitAfterNotifications();

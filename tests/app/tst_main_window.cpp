@@ -2,6 +2,7 @@
 // status lines, and the buttons' guards. Questions go through the modal seam.
 #include <QAccessible>
 #include <QApplication>
+#include <QFontInfo>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QTemporaryDir>
@@ -125,7 +126,9 @@ private Q_SLOTS:
         QCOMPARE(dlg.m_staticStatus->text(), QStringLiteral("下载状态：未开始"));
         QCOMPARE(dlg.m_staticTip->text(), QStringLiteral("请点击“开始”按钮，并按提示设置您要保存的路径！"));
         for (QLabel* line : {dlg.m_staticStatus, dlg.m_staticTip}) {
-            QCOMPARE(line->font().pointSize(), 9);
+            // The template's 9 points (12 pixels here) at most: smaller where the
+            // longest texts need it (status_lines_fit).
+            QVERIFY(QFontInfo(line->font()).pixelSize() <= 12);
             QCOMPARE(line->palette().color(QPalette::WindowText), QColor(Qt::white));
             QVERIFY(!line->autoFillBackground());
         }
