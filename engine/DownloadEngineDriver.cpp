@@ -3,6 +3,9 @@
 #include <libtorrent/session.hpp>
 #include <libtorrent/torrent_info.hpp>
 
+#include <QFileInfo>
+#include <cerrno>
+
 #include "engine/DownloadEngine.h"
 #include "engine/PageNotifications.h"
 #include "engine/TorrentErrorText.h"
@@ -76,6 +79,10 @@ void CDownloadEngine::PauseResumeOrInstall() {
 // Continue, as the Start button does it. The session comes last: a torrent that
 // still cannot be added pauses it again.
 void CDownloadEngine::ContinueDownload() {
+    if ((m_phase == EPhase::Running || m_phase == EPhase::Held) && !SaveFolderThere()) {
+        AskAboutTorrentError(lt::error_code(ENOENT, boost::system::generic_category()), QString());
+        return;
+    }
     m_bPaused = FALSE;
     SetStartFace(FACE_PAUSE);
     ResumeSession();
@@ -132,15 +139,19 @@ void CDownloadEngine::MonitorTick() {
 void CDownloadEngine::OnStatus(const lt::torrent_status& st) {
     if (m_bStopMonitor || m_phase == EPhase::Adding || IsMoving()) return;
     if (st.errc) OnTorrentError(st.handle, st.errc, QString());
+    // A folder that is gone (removed, its disk unplugged) would be made again by
+    // the library, empty, without a word.
+    else if (m_phase == EPhase::Running && !SaveFolderThere())
+        OnTorrentError(st.handle, lt::error_code(ENOENT, boost::system::generic_category()), QString());
     if (st.state == lt::torrent_status::checking_files) {
         SetTipText(CheckingDetailText(m_pActiveTorrent->name(), st.progress));
         SetStatusText(QStringLiteral("下载状态：校验中"));
         m_nDownloadState = DS_CHECKING;
     } else if (st.state == lt::torrent_status::downloading) {
-        // Torrents before the active one are complete.
+        // The other torrents are complete, but for those fetched again.
         double dDone = static_cast<double>(st.total_wanted_done);
-        for (int i = 0; i < m_nNextTorrent - 1; ++i)
-            dDone += static_cast<double>(m_vecTorrents[i]->total_size());
+        for (int i = 0; i < m_nNextTorrent; ++i)
+            if (m_vecTorrents[i]->info_hashes() != st.info_hashes) dDone += HeldBytes(i);
         m_detail.Update(dDone, m_dTotalSize, st.download_payload_rate, m_strTotalSize);
         SetTipText(m_detail.Text());
         SetProgress(m_detail.Percent());
@@ -157,9 +168,10 @@ void CDownloadEngine::OnStatus(const lt::torrent_status& st) {
 // that could not be added waits for Continue (Held), one being added for its
 // handle (Adding).
 void CDownloadEngine::AdvanceAfterFinished() {
-    if (m_nPending != PENDING_NONE) return;
+    if (m_nPending != PENDING_NONE || IsFromBeforeCheck(m_torrentHandle)) return;
     switch (m_phase) {
         case EPhase::Running:
+            if (ActivateUnfinished()) break;
             if (m_nNextTorrent < static_cast<int>(m_vecTorrents.size())) {
                 StartNextTorrent();
             } else if (Go(ETransition::LastFinished)) {
@@ -212,6 +224,8 @@ void CDownloadEngine::AnswerTorrentError(bool bOtherFolder) {
     m_nPending = PENDING_MOVE_BROWSE;
     Ask(QUESTION_BROWSE_FOLDER, QStringLiteral("设置下载保存的路径"));
 }
+
+bool CDownloadEngine::SaveFolderThere() const { return QFileInfo(m_strSavePath).isDir(); }
 
 void CDownloadEngine::SetStartFace(StartFace face) { Q_EMIT startFaceChanged(face); }
 void CDownloadEngine::SetStatusText(const QString& strText) { Q_EMIT statusTextChanged(strText); }
