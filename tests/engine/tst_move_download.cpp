@@ -6,15 +6,19 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #endif
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <clocale>
+#include <cstdio>
 #include <optional>
 
 #include "engine/DownloadEngine.h"
@@ -22,6 +26,9 @@
 #include "engine/ResumeRecord.h"
 #include "engine/SettingsFile.h"
 #include "platform/UserFolders.h"
+#ifdef __linux__
+#include "tools/deploy/PublisherMetainfo.h"
+#endif
 #include "tests/PrivateMounts.h"
 #include "tests/TestFiles.h"
 #include "tests/engine/EngineTestAccess.h"
@@ -102,6 +109,22 @@ std::optional<qint64> UnwrittenPages(const QString& path) {
     close(fd);
     if (nResult != 0) return std::nullopt;
     return qint64(stat.nDirty + stat.nWriteback);
+}
+
+// The other side of moveKilledWhileCopying, run as a process of its own:
+//   --move-child SOURCE TORRENTS FROM TO
+// The five complete in FROM (copied from SOURCE), then the move to TO; it says
+// MOVING and waits to be killed.
+int RunMoveChild(const QStringList& args) {
+    if (args.size() != 4) return 2;
+    CDownloadEngine engine;
+    if (!AddFiveComplete(engine, args[0], args[1], args[2])) return 3;
+    A::SetFreeDiskBytes(engine, [](const QString&) { return 1LL << 40; });
+    A::StartMove(engine, args[2], args[3]);
+    std::printf("MOVING\n");
+    std::fflush(stdout);
+    SpinUntil([] { return false; }, 120000);
+    return 4;
 }
 #endif
 
@@ -370,6 +393,104 @@ private Q_SLOTS:
         }
     }
 
+    // A real kill of the program in the middle of a copy to another disk, as the
+    // library makes it, on the way there or back (the new disk too small for
+    // all): the next start finds one whole copy of each file and brings the five
+    // together, the new folder never once it has failed.
+    void moveKilledWhileCopying_data() {
+        QTest::addColumn<bool>("back");
+        QTest::newRow("killed while a copy goes there") << false;
+        QTest::newRow("killed while a copy comes back") << true;
+    }
+    void moveKilledWhileCopying() {
+        QFETCH(bool, back);
+#ifndef __linux__
+        QSKIP("the disks are made with Linux mounts");
+#else
+        if (!g_bPrivateMounts) QSKIP("no private mount namespace");
+        // Files big enough that a copy takes a while: four of 24 MiB.
+        const QString source = m_root.path() + "/big", torrents = m_root.path() + "/big-torrents";
+        if (!QFileInfo::exists(torrents + "/1055.torrent")) {
+            QVERIFY(QDir().mkpath(source));
+            for (int i = 0; i < kFiles.size(); ++i) {
+                QByteArray bytes(i < 4 ? 24 << 20 : 1 << 20, Qt::Uninitialized);
+                QRandomGenerator(quint32(31 + i)).fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
+                QVERIFY(WriteFile(source + "/" + kFiles[i], bytes));
+            }
+            std::vector<MadeMetainfo> made;
+            std::string strError;
+            QVERIFY2(MakePublisherMetainfo(source.toStdString(), "http://127.0.0.1:6969/announce",
+                                           "http://127.0.0.1:8080/", torrents.toStdString(), 2, {}, &made, &strError),
+                     strError.c_str());
+        }
+        const QString run = m_root.path() + "/" + QTest::currentDataTag();
+        const QString from = run + "/下载/", to = run + "/新文件夹/";
+        const RunData data(run);
+        for (const QString& folder : {from, to}) QVERIFY(QDir().mkpath(folder));
+        // The old disk holds the five and a copy coming back; the new one all
+        // five, or only one of the larger files.
+        QVERIFY(mount("tmpfs", QFile::encodeName(from).constData(), "tmpfs", 0, "size=160m") == 0);
+        auto unmountFrom = qScopeGuard([&] { umount2(QFile::encodeName(from).constData(), MNT_DETACH); });
+        QVERIFY(mount("tmpfs", QFile::encodeName(to).constData(), "tmpfs", 0, back ? "size=40m" : "size=160m") == 0);
+        auto unmountTo = qScopeGuard([&] { umount2(QFile::encodeName(to).constData(), MNT_DETACH); });
+
+        QVERIFY(WriteLastSavePath(from));
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {"--move-child", source, torrents, from, to});
+        QVERIFY(child.waitForStarted());
+        auto killChild = qScopeGuard([&] {
+            child.kill();
+            child.waitForFinished();
+        });
+        QByteArray out;
+        QVERIFY(SpinUntil([&] {
+            out += child.readAllStandardOutput();
+            return out.contains("MOVING\n") || child.state() == QProcess::NotRunning;
+        }, 60000));
+        QVERIFY2(out.contains("MOVING\n"), out.constData());
+        // Killed once a copy has data in it and its original is still there: on
+        // the way back, a copy into the old folder of a file that had left it.
+        const QString& into = back ? from : to;
+        const QString& original = back ? to : from;
+        QStringList gone;
+        const auto copying = [&] {
+            return std::any_of(kFiles.begin(), kFiles.end(), [&](const QString& name) {
+                if (!QFileInfo::exists(from + name) && !gone.contains(name)) gone << name;
+                struct stat st {};
+                return (!back || gone.contains(name)) && QFileInfo::exists(original + name) &&
+                       stat(QFile::encodeName(into + name).constData(), &st) == 0 && st.st_blocks > 0;
+            });
+        };
+        QElapsedTimer clock;
+        clock.start();
+        while (!copying() && child.state() != QProcess::NotRunning && clock.elapsed() < 60000) QThread::usleep(100);
+        child.kill();
+        QVERIFY(child.waitForFinished());
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        QStringList left;
+        for (const QString& folder : {from, to})
+            for (const QString& name : kFiles)
+                if (QFileInfo::exists(folder + name))
+                    left << QStringLiteral("%1%2 %3").arg(folder == from ? "from/" : "to/", name).arg(QFileInfo(folder + name).size());
+        qInfo("killed with %s", qPrintable(left.join(", ")));
+
+        CDownloadEngine engine;
+        QuestionRecorder modal(engine);
+        engine.SetTorrentResource(torrents + "/%1.torrent");
+        engine.ChooseSavePath();
+        QVERIFY(SpinUntil([&] { return !modal.log.isEmpty(); }, 60000));
+        const QString kept = modal.log[0].section("“", 1).section("”", 0, 0);
+        QVERIFY2(kept == from || (!back && kept == to), qPrintable(modal.log[0]));
+        const QString other = kept == from ? to : from;
+        for (const QString& name : kFiles) {
+            QVERIFY2(ReadFile(kept + name) == ReadFile(source + "/" + name), qPrintable(kept + name));
+            QVERIFY2(!QFileInfo::exists(other + name), qPrintable(other + name));
+        }
+        QVERIFY(!QFileInfo::exists(data.Journal()));
+#endif
+    }
+
     // The folder was removed while the download ran (or its disk came back under
     // another name): the library moves nothing and would go on as if it had,
     // seeding files that are not there. Each torrent is checked again in the new
@@ -397,14 +518,17 @@ private Q_SLOTS:
                 return st.state == lt::torrent_status::downloading && st.total_wanted_done == 0;
             });
         }, 30000));
-        // What is written from here on comes from the check.
-        A::Session(engine).pause();
-        for (const lt::torrent_handle& h : handles) h.save_resume_data();
-        QVERIFY(SpinUntil([&] { return !engine.IsPreparingExit(); }));
-        Settle(200);
-        for (const auto& ti : A::Torrents(engine)) {
+        // The records the checks leave.
+        const auto& torrents = A::Torrents(engine);
+        QVERIFY(SpinUntil([&] {
+            return std::all_of(torrents.begin(), torrents.end(), [&](const auto& ti) {
+                const auto record = data.Record(*ti);
+                return record && record->params.save_path == to.toStdString();
+            });
+        }, 30000));
+        for (const auto& ti : torrents) {
             const auto record = data.Record(*ti);
-            QVERIFY2(!record || (record->params.have_pieces.none_set() && record->params.unfinished_pieces.empty()),
+            QVERIFY2(record->params.have_pieces.none_set() && record->params.unfinished_pieces.empty(),
                      ti->name().c_str());
         }
         QVERIFY(modal.log.isEmpty());
@@ -443,18 +567,33 @@ private Q_SLOTS:
         QVERIFY(A::IsRechecking(engine));
         A::ReportTorrentError(engine, lt::error_code(EIO, boost::system::generic_category()));
         QVERIFY(SpinUntil([&] { return engine.SavePath() == to && !engine.IsMoving(); }, 30000));
-        QVERIFY(A::IsRechecking(engine));
         A::DeliverStatus(engine, finished);  // late
         setup.resume();
-        QVERIFY(SpinUntil([&] { return !A::IsRechecking(engine); }, 30000));
-        A::DeliverStatus(engine, setup.status());
-        Settle(100);
-        const QStringList installs = modal.log.filter(QRegularExpression("^install "));
-        QVERIFY2(installs.isEmpty(), qPrintable(modal.log.join('\n')));
-        QVERIFY(setup.status().progress < 1.0f);
+        // The check has ended once its record is there: the damaged piece is missing.
+        const lt::torrent_info& ti = *A::Torrents(engine).back();
+        QVERIFY(SpinUntil([&] {
+            const auto record = data.Record(ti);
+            return record && record->params.save_path == to.toStdString() &&
+                   record->params.have_pieces.count() == ti.num_pieces() - 1;
+        }, 30000));
+        Settle();
+        QVERIFY2(modal.log.filter(QRegularExpression("^install ")).isEmpty(), qPrintable(modal.log.join('\n')));
+        QVERIFY(!A::IsRechecking(engine));
     }
 };
 
-ZQ3_TEST_MAIN_WITH_PRIVATE_MOUNTS(MoveDownloadTest)
+int main(int argc, char** argv) {
+#ifdef __linux__
+    if (argc > 1 && qstrcmp(argv[1], "--move-child") == 0) {
+        QCoreApplication app(argc, argv);
+        return RunMoveChild(app.arguments().mid(2));
+    }
+#endif
+    g_bPrivateMounts = EnterPrivateMounts();
+    QCoreApplication app(argc, argv);
+    MoveDownloadTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 
 #include "tst_move_download.moc"
