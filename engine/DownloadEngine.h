@@ -179,7 +179,7 @@ private:
     void OnTorrentError(const lt::torrent_handle& h, const lt::error_code& ec,
                         const QString& strFile);
     void AskAboutTorrentError(const lt::error_code& ec, const QString& strFile);
-    bool SaveFolderThere() const;
+    std::optional<QString> LostFile() const;
     void SetStartFace(StartFace face);
     void SetStatusText(const QString& strText);
     void SetTipText(const QString& strText);
@@ -191,7 +191,7 @@ private:
     void MoveTorrents(const QString& strFolder);
     void OnStorageMoved(const lt::torrent_handle& h, const lt::error_code& ec,
                         const QString& strFile);
-    void RecheckMissing(const lt::torrent_handle& h, int nIndex);
+    void RecheckMoved(const lt::torrent_handle& h, int nIndex);
     void EndMove();
     QString MoveJournalPath() const;
     void WriteMoveJournal();
@@ -289,6 +289,10 @@ private:
         bool bChecked = false;
     };
     std::vector<SRefetch> m_vecRefetch;
+    // Files the download had were found gone: what is in the folder now may not be
+    // what the torrents count on (the library makes a file again, empty), so a
+    // move checks every torrent again.
+    bool m_bFilesLost = false;
 
     // completion and installer
     BOOL m_bNotifySuccess = TRUE;

@@ -8,6 +8,7 @@
 
 #include "engine/DownloadEngine.h"
 #include "engine/PageNotifications.h"
+#include "engine/TextConversions.h"
 #include "engine/TorrentErrorText.h"
 
 void CDownloadEngine::Start() {
@@ -79,10 +80,12 @@ void CDownloadEngine::PauseResumeOrInstall() {
 // Continue, as the Start button does it. The session comes last: a torrent that
 // still cannot be added pauses it again.
 void CDownloadEngine::ContinueDownload() {
-    if ((m_phase == EPhase::Running || m_phase == EPhase::Held) && !SaveFolderThere()) {
-        AskAboutTorrentError(lt::error_code(ENOENT, boost::system::generic_category()), QString());
-        return;
-    }
+    if (m_phase == EPhase::Running || m_phase == EPhase::Held)
+        if (const std::optional<QString> strLost = LostFile()) {
+            AskAboutTorrentError(lt::error_code(ENOENT, boost::system::generic_category()), *strLost);
+            return;
+        }
+    m_bFilesLost = false;
     m_bPaused = FALSE;
     SetStartFace(FACE_PAUSE);
     ResumeSession();
@@ -138,11 +141,14 @@ void CDownloadEngine::MonitorTick() {
 // next torrent or to the completion step.
 void CDownloadEngine::OnStatus(const lt::torrent_status& st) {
     if (m_bStopMonitor || m_phase == EPhase::Adding || IsMoving()) return;
-    if (st.errc) OnTorrentError(st.handle, st.errc, QString());
-    // A folder that is gone (removed, its disk unplugged) would be made again by
-    // the library, empty, without a word.
-    else if (m_phase == EPhase::Running && !SaveFolderThere())
-        OnTorrentError(st.handle, lt::error_code(ENOENT, boost::system::generic_category()), QString());
+    if (st.errc) {
+        OnTorrentError(st.handle, st.errc, QString());
+    } else if (m_phase == EPhase::Running) {
+        if (const std::optional<QString> strLost = LostFile()) {
+            m_bFilesLost = true;
+            OnTorrentError(st.handle, lt::error_code(ENOENT, boost::system::generic_category()), *strLost);
+        }
+    }
     if (st.state == lt::torrent_status::checking_files) {
         SetTipText(CheckingDetailText(m_pActiveTorrent->name(), st.progress));
         SetStatusText(QStringLiteral("下载状态：校验中"));
@@ -225,7 +231,22 @@ void CDownloadEngine::AnswerTorrentError(bool bOtherFolder) {
     Ask(QUESTION_BROWSE_FOLDER, QStringLiteral("设置下载保存的路径"));
 }
 
-bool CDownloadEngine::SaveFolderThere() const { return QFileInfo(m_strSavePath).isDir(); }
+// The library does not notice a file of a finished torrent that goes (the
+// folder removed, its disk unplugged), and makes the folder of the one it
+// writes again, empty: the download would end without them. The folder, or the
+// first file that holds data and is gone (empty: the folder).
+std::optional<QString> CDownloadEngine::LostFile() const {
+    if (!QFileInfo(m_strSavePath).isDir()) return QString();
+    for (const lt::torrent_status& st : m_vecStatus) {
+        if (st.total_wanted_done <= 0 || IsFromBeforeCheck(st.handle)) continue;
+        for (int i = 0; i < m_nNextTorrent; ++i) {
+            const QString strName = Utf8ToWide(m_vecTorrents[i]->name());
+            if (m_vecTorrents[i]->info_hashes() == st.info_hashes && !QFileInfo(m_strSavePath + strName).isFile())
+                return strName;
+        }
+    }
+    return std::nullopt;
+}
 
 void CDownloadEngine::SetStartFace(StartFace face) { Q_EMIT startFaceChanged(face); }
 void CDownloadEngine::SetStatusText(const QString& strText) { Q_EMIT statusTextChanged(strText); }

@@ -109,7 +109,8 @@ void CDownloadEngine::OnStorageMoved(const lt::torrent_handle& h, const lt::erro
             for (const SMoveJournal::SFile& f : m_move.files) {
                 if (f.strName != strName) continue;
                 // The library reports a file that was not there as moved.
-                if (f.stamp.nSize < 0 || !QFileInfo(strNow).isFile()) RecheckMissing(h, PayloadIndex(*ti));
+                if (m_bFilesLost || f.stamp.nSize < 0 || !QFileInfo(strNow).isFile())
+                    RecheckMoved(h, PayloadIndex(*ti));
                 // A copy to another disk has a new time; the file keeps its old one,
                 // so that its record still fits.
                 else KeepFileTime(strNow, f.stamp);
@@ -134,9 +135,9 @@ void CDownloadEngine::OnStorageMoved(const lt::torrent_handle& h, const lt::erro
     if (m_vecMoving.empty()) EndMove();
 }
 
-// What the torrent holds of its file is gone: it is checked again where it is
-// now, and no record is written of it until that check has ended.
-void CDownloadEngine::RecheckMissing(const lt::torrent_handle& h, int nIndex) {
+// What the torrent holds of its file may be gone: it is checked again where it
+// is now, and no record is written of it until that check has ended.
+void CDownloadEngine::RecheckMoved(const lt::torrent_handle& h, int nIndex) {
     const auto it = std::find_if(m_vecRefetch.begin(), m_vecRefetch.end(),
                                  [&](const SRefetch& r) { return r.nIndex >= nIndex; });
     if (it == m_vecRefetch.end() || it->nIndex != nIndex) m_vecRefetch.insert(it, {h, nIndex});
@@ -174,6 +175,7 @@ void CDownloadEngine::EndMove() {
         return;
     }
     m_strSavePath = m_move.strTo;
+    m_bFilesLost = false;  // each torrent is checked again here
     SaveLastSavePath();
     EndMoveJournal(m_move.strTo);
     ContinueAfterError();

@@ -197,9 +197,10 @@ void CDownloadEngine::StartNextTorrent() {
         return;
     }
     // A folder that is gone would be made again, without the files already there.
-    if (!SaveFolderThere()) {
+    if (const std::optional<QString> strLost = LostFile()) {
+        m_bFilesLost = true;
         HoldNextTorrent(TorrentErrorText(lt::error_code(ENOENT, boost::system::generic_category()),
-                                         m_strSavePath, QString()));
+                                         m_strSavePath, *strLost));
         return;
     }
     m_pActiveTorrent = m_vecTorrents[nIndex];

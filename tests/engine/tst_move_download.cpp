@@ -243,7 +243,7 @@ private Q_SLOTS:
                 QVERIFY2(*nUnwritten == 0, qPrintable(name));
             }
 #endif
-            QVERIFY(SpinUntil([&] { return !QFileInfo::exists(data.Journal()); }));
+            QVERIFY(SpinUntil([&] { return !QFileInfo::exists(data.Journal()); }, 30000));
         } else {
             QCOMPARE(modal.log.size(), 1);
             // The library names the failed write, the fault on a mapped file or
@@ -375,7 +375,7 @@ private Q_SLOTS:
         // Under way on a thread of its own.
         QCOMPARE(tips, QStringList{"正在把已下载的文件移到“" + kept + "”……"});
         QVERIFY(QFileInfo::exists(data.Journal()));
-        QVERIFY(SpinUntil([&] { return !modal.log.isEmpty(); }));
+        QVERIFY(SpinUntil([&] { return !modal.log.isEmpty(); }, 30000));
         QCOMPARE(modal.log.value(0), "ask 上次下载保存路径“" + kept + "”，是否继续上次下载？");
         QVERIFY(!QFileInfo::exists(data.Journal()));
         for (int i = 0; i < kFiles.size(); ++i) {
