@@ -405,6 +405,7 @@ private Q_SLOTS:
     void moveKilledWhileCopying() {
         QFETCH(bool, back);
 #ifndef __linux__
+        Q_UNUSED(back);
         QSKIP("the disks are made with Linux mounts");
 #else
         if (!g_bPrivateMounts) QSKIP("no private mount namespace");
