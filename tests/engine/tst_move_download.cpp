@@ -25,6 +25,8 @@
 #include "engine/MoveJournal.h"
 #include "engine/ResumeRecord.h"
 #include "engine/SettingsFile.h"
+#include "engine/PageNotifications.h"
+#include "platform/Process.h"
 #include "platform/UserFolders.h"
 #ifdef __linux__
 #include "tools/deploy/PublisherMetainfo.h"
@@ -111,20 +113,22 @@ std::optional<qint64> UnwrittenPages(const QString& path) {
     return qint64(stat.nDirty + stat.nWriteback);
 }
 
-// The other side of moveKilledWhileCopying, run as a process of its own:
-//   --move-child SOURCE TORRENTS FROM TO
+// The other side of moveEndedWhileCopying, run as a process of its own:
+//   --move-child SOURCE TORRENTS FROM TO CLOSE
 // The five complete in FROM (copied from SOURCE), then the move to TO; it says
-// MOVING and waits to be killed.
+// MOVING and waits to be killed, or for the file CLOSE, when it ends as the
+// Close button ends the program.
 int RunMoveChild(const QStringList& args) {
-    if (args.size() != 4) return 2;
+    if (args.size() != 5) return 2;
     CDownloadEngine engine;
     if (!AddFiveComplete(engine, args[0], args[1], args[2])) return 3;
     A::SetFreeDiskBytes(engine, [](const QString&) { return 1LL << 40; });
     A::StartMove(engine, args[2], args[3]);
     std::printf("MOVING\n");
     std::fflush(stdout);
-    SpinUntil([] { return false; }, 120000);
-    return 4;
+    if (!SpinUntil([&] { return QFileInfo::exists(args[4]); }, 120000)) return 4;
+    engine.PrepareExit();
+    ExitProcessWhen([&] { return !engine.IsNotifying() && !engine.IsPreparingExit(); }, kOpenUrlTimeoutMs + 1000);
 }
 #endif
 
@@ -393,19 +397,25 @@ private Q_SLOTS:
         }
     }
 
-    // A real kill of the program in the middle of a copy to another disk, as the
+    // The program really ends in the middle of a copy to another disk, as the
     // library makes it, on the way there or back (the new disk too small for
-    // all): the next start finds one whole copy of each file and brings the five
-    // together, the new folder never once it has failed.
-    void moveKilledWhileCopying_data() {
+    // all): killed, or closed (which waits only for the records, not for the
+    // move). The next start finds one whole copy of each file and brings the
+    // five together, the new folder never once it has failed.
+    void moveEndedWhileCopying_data() {
         QTest::addColumn<bool>("back");
-        QTest::newRow("killed while a copy goes there") << false;
-        QTest::newRow("killed while a copy comes back") << true;
+        QTest::addColumn<bool>("close");
+        QTest::newRow("killed while a copy goes there") << false << false;
+        QTest::newRow("killed while a copy comes back") << true << false;
+        QTest::newRow("closed while a copy goes there") << false << true;
+        QTest::newRow("closed while a copy comes back") << true << true;
     }
-    void moveKilledWhileCopying() {
+    void moveEndedWhileCopying() {
         QFETCH(bool, back);
+        QFETCH(bool, close);
 #ifndef __linux__
         Q_UNUSED(back);
+        Q_UNUSED(close);
         QSKIP("the disks are made with Linux mounts");
 #else
         if (!g_bPrivateMounts) QSKIP("no private mount namespace");
@@ -438,7 +448,8 @@ private Q_SLOTS:
         QVERIFY(WriteLastSavePath(from));
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(), {"--move-child", source, torrents, from, to});
+        const QString closeFile = run + "/close";
+        child.start(QCoreApplication::applicationFilePath(), {"--move-child", source, torrents, from, to, closeFile});
         QVERIFY(child.waitForStarted());
         auto killChild = qScopeGuard([&] {
             child.kill();
@@ -466,15 +477,22 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         while (!copying() && child.state() != QProcess::NotRunning && clock.elapsed() < 60000) QThread::usleep(100);
-        child.kill();
-        QVERIFY(child.waitForFinished());
-        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        if (close) {
+            QVERIFY(WriteFile(closeFile, {}));
+            QVERIFY(child.waitForFinished(30000));
+            QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(child.exitCode(), 0);
+        } else {
+            child.kill();
+            QVERIFY(child.waitForFinished());
+            QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        }
         QStringList left;
         for (const QString& folder : {from, to})
             for (const QString& name : kFiles)
                 if (QFileInfo::exists(folder + name))
                     left << QStringLiteral("%1%2 %3").arg(folder == from ? "from/" : "to/", name).arg(QFileInfo(folder + name).size());
-        qInfo("killed with %s", qPrintable(left.join(", ")));
+        qInfo("ended with %s", qPrintable(left.join(", ")));
 
         CDownloadEngine engine;
         QuestionRecorder modal(engine);
