@@ -23,9 +23,9 @@
 
 #include "engine/DownloadEngine.h"
 #include "engine/MoveJournal.h"
+#include "engine/PageNotifications.h"
 #include "engine/ResumeRecord.h"
 #include "engine/SettingsFile.h"
-#include "engine/PageNotifications.h"
 #include "platform/Process.h"
 #include "platform/UserFolders.h"
 #ifdef __linux__
