@@ -93,8 +93,10 @@ void CDownloadEngine::HandleAlert(lt::alert* pAlert) {
         // The next torrent starts now, not at the next poll.
         if (a->handle == m_torrentHandle && !m_bStopMonitor) AdvanceAfterFinished();
     } else if (auto* a = lt::alert_cast<lt::torrent_checked_alert>(pAlert)) {
-        // From here on a finished status of the repaired torrent is new.
+        // From here on a finished status of the repaired torrent, or of one
+        // checked again after a move, is new.
         if (a->handle == m_torrentHandle) Go(ETransition::Rechecked);
+        OnTorrentChecked(a->handle);
     } else if (auto* a = lt::alert_cast<lt::cache_flushed_alert>(pAlert)) {
         OnCacheFlushed(a->handle);
     } else if (auto* a = lt::alert_cast<lt::file_error_alert>(pAlert)) {

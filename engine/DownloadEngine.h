@@ -11,6 +11,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,7 @@ private:
     void OnTorrentAdded(const lt::torrent_handle& h, const lt::error_code& ec);
     void LoadLastSavePath();
     void SaveLastSavePath();
+    void AskForSavePath();
 
     // ---- driver and monitor ----
     void BeginDownload();
@@ -177,6 +179,7 @@ private:
     void OnTorrentError(const lt::torrent_handle& h, const lt::error_code& ec,
                         const QString& strFile);
     void AskAboutTorrentError(const lt::error_code& ec, const QString& strFile);
+    std::optional<QString> LostFile() const;
     void SetStartFace(StartFace face);
     void SetStatusText(const QString& strText);
     void SetTipText(const QString& strText);
@@ -188,11 +191,20 @@ private:
     void MoveTorrents(const QString& strFolder);
     void OnStorageMoved(const lt::torrent_handle& h, const lt::error_code& ec,
                         const QString& strFile);
+    void RecheckMoved(const lt::torrent_handle& h, int nIndex);
     void EndMove();
     QString MoveJournalPath() const;
     void WriteMoveJournal();
-    void EndMoveJournal(const QString& strFolder);
-    void FinishCutShortMoveIfAny();
+    void EndMoveJournal(const QString& strFolder, std::function<void()> onDone = {});
+    bool FinishCutShortMoveIfAny();
+    void OnCutShortMoveFinished(const SMoveJournal& journal, const std::optional<QString>& strFolder);
+    // torrents fetched again after a move (DownloadEngineMove.cpp)
+    void OnTorrentChecked(const lt::torrent_handle& h);
+    bool IsFromBeforeCheck(const lt::torrent_handle& h) const;
+    bool IsFinishedNow(const lt::torrent_handle& h) const;
+    bool ActivateUnfinished();
+    double HeldBytes(int nIndex) const;
+    int PayloadIndex(const lt::torrent_info& ti) const;
 
     // ---- completion and installer ----
     void OnDownloadComplete();
@@ -233,6 +245,7 @@ private:
         PENDING_BROWSE,
         PENDING_ERROR,        // the error question
         PENDING_MOVE_BROWSE,  // the browser for the folder to move to
+        PENDING_CUT_SHORT,    // a move a killed program left is being finished
     } m_nPending = PENDING_NONE;
 
     // driver and monitor
@@ -267,6 +280,20 @@ private:
     bool m_bMoveBackFailed = false;
     lt::error_code m_moveError;                   // the first failure, and its file
     QString m_strMoveErrorFile;
+    int m_nMoves = 0;  // moves started: a journal is removed only by its own move's end
+    // Torrents whose file was not there to move: the library moves nothing and
+    // keeps its pieces. Each is checked again where it went and fetched again;
+    // until its check has ended, a finished status of it is from before.
+    struct SRefetch {
+        lt::torrent_handle h;
+        int nIndex;  // in m_vecTorrents; the list is in this order
+        bool bChecked = false;
+    };
+    std::vector<SRefetch> m_vecRefetch;
+    // Files the download had were found gone: what is in the folder now may not be
+    // what the torrents count on (the library makes a file again, empty), so a
+    // move checks every torrent again.
+    bool m_bFilesLost = false;
 
     // completion and installer
     BOOL m_bNotifySuccess = TRUE;

@@ -3,8 +3,12 @@
 #include <libtorrent/session.hpp>
 #include <libtorrent/torrent_info.hpp>
 
+#include <QFileInfo>
+#include <cerrno>
+
 #include "engine/DownloadEngine.h"
 #include "engine/PageNotifications.h"
+#include "engine/TextConversions.h"
 #include "engine/TorrentErrorText.h"
 
 void CDownloadEngine::Start() {
@@ -76,6 +80,12 @@ void CDownloadEngine::PauseResumeOrInstall() {
 // Continue, as the Start button does it. The session comes last: a torrent that
 // still cannot be added pauses it again.
 void CDownloadEngine::ContinueDownload() {
+    if (m_phase == EPhase::Running || m_phase == EPhase::Held)
+        if (const std::optional<QString> strLost = LostFile()) {
+            AskAboutTorrentError(lt::error_code(ENOENT, boost::system::generic_category()), *strLost);
+            return;
+        }
+    m_bFilesLost = false;
     m_bPaused = FALSE;
     SetStartFace(FACE_PAUSE);
     ResumeSession();
@@ -131,16 +141,23 @@ void CDownloadEngine::MonitorTick() {
 // next torrent or to the completion step.
 void CDownloadEngine::OnStatus(const lt::torrent_status& st) {
     if (m_bStopMonitor || m_phase == EPhase::Adding || IsMoving()) return;
-    if (st.errc) OnTorrentError(st.handle, st.errc, QString());
+    if (st.errc) {
+        OnTorrentError(st.handle, st.errc, QString());
+    } else if (m_phase == EPhase::Running) {
+        if (const std::optional<QString> strLost = LostFile()) {
+            m_bFilesLost = true;
+            OnTorrentError(st.handle, lt::error_code(ENOENT, boost::system::generic_category()), *strLost);
+        }
+    }
     if (st.state == lt::torrent_status::checking_files) {
         SetTipText(CheckingDetailText(m_pActiveTorrent->name(), st.progress));
         SetStatusText(QStringLiteral("下载状态：校验中"));
         m_nDownloadState = DS_CHECKING;
     } else if (st.state == lt::torrent_status::downloading) {
-        // Torrents before the active one are complete.
+        // The other torrents are complete, but for those fetched again.
         double dDone = static_cast<double>(st.total_wanted_done);
-        for (int i = 0; i < m_nNextTorrent - 1; ++i)
-            dDone += static_cast<double>(m_vecTorrents[i]->total_size());
+        for (int i = 0; i < m_nNextTorrent; ++i)
+            if (m_vecTorrents[i]->info_hashes() != st.info_hashes) dDone += HeldBytes(i);
         m_detail.Update(dDone, m_dTotalSize, st.download_payload_rate, m_strTotalSize);
         SetTipText(m_detail.Text());
         SetProgress(m_detail.Percent());
@@ -157,9 +174,10 @@ void CDownloadEngine::OnStatus(const lt::torrent_status& st) {
 // that could not be added waits for Continue (Held), one being added for its
 // handle (Adding).
 void CDownloadEngine::AdvanceAfterFinished() {
-    if (m_nPending != PENDING_NONE) return;
+    if (m_nPending != PENDING_NONE || IsFromBeforeCheck(m_torrentHandle)) return;
     switch (m_phase) {
         case EPhase::Running:
+            if (ActivateUnfinished()) break;
             if (m_nNextTorrent < static_cast<int>(m_vecTorrents.size())) {
                 StartNextTorrent();
             } else if (Go(ETransition::LastFinished)) {
@@ -211,6 +229,23 @@ void CDownloadEngine::AnswerTorrentError(bool bOtherFolder) {
     if (!bOtherFolder) return;  // Continue tries again once the cause is gone
     m_nPending = PENDING_MOVE_BROWSE;
     Ask(QUESTION_BROWSE_FOLDER, QStringLiteral("设置下载保存的路径"));
+}
+
+// The library does not notice a file of a finished torrent that goes (the
+// folder removed, its disk unplugged), and makes the folder of the one it
+// writes again, empty: the download would end without them. The folder, or the
+// first file that holds data and is gone (empty: the folder).
+std::optional<QString> CDownloadEngine::LostFile() const {
+    if (!QFileInfo(m_strSavePath).isDir()) return QString();
+    for (const lt::torrent_status& st : m_vecStatus) {
+        if (st.total_wanted_done <= 0 || IsFromBeforeCheck(st.handle)) continue;
+        for (int i = 0; i < m_nNextTorrent; ++i) {
+            const QString strName = Utf8ToWide(m_vecTorrents[i]->name());
+            if (m_vecTorrents[i]->info_hashes() == st.info_hashes && !QFileInfo(m_strSavePath + strName).isFile())
+                return strName;
+        }
+    }
+    return std::nullopt;
 }
 
 void CDownloadEngine::SetStartFace(StartFace face) { Q_EMIT startFaceChanged(face); }

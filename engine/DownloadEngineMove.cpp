@@ -7,10 +7,17 @@
 // and the library is told to fail rather than replace one that appears later.
 // A journal in the user's data folder (MoveJournal.h) lasts as long as the move,
 // so that a program killed meanwhile brings the files together at its next start.
+// A torrent whose file was not there to move (its folder was removed, its disk
+// came back elsewhere) is checked again where it went and fetched again.
 #include <libtorrent/session.hpp>
+#include <libtorrent/torrent_info.hpp>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
+#include <QThreadPool>
+#include <algorithm>
 #include <utility>
 
 #include "engine/DownloadEngine.h"
@@ -60,6 +67,7 @@ void CDownloadEngine::MoveDownloadTo(const QString& strFolder) {
 // Moves every torrent of the session from the checked folder strFrom to strTo.
 void CDownloadEngine::StartMove(const QString& strFrom, const QString& strTo) {
     m_move = {strFrom, strTo, {}};
+    ++m_nMoves;
     m_moveError.clear();
     m_strMoveErrorFile.clear();
     m_vecMoved.clear();
@@ -95,14 +103,18 @@ void CDownloadEngine::OnStorageMoved(const lt::torrent_handle& h, const lt::erro
     if (!IsMoving() || it == m_vecMoving.end()) return;
     m_vecMoving.erase(it);
     if (!ec) {
-        // A copy to another disk has a new time; the file keeps its old one, so
-        // that its record still fits.
         if (const auto ti = h.torrent_file()) {
             const QString strName = Utf8ToWide(ti->name());
-            for (const SMoveJournal::SFile& f : m_move.files)
-                if (f.strName == strName)
-                    KeepFileTime((m_phase == EPhase::MovingThere ? m_move.strTo : m_move.strFrom) + strName,
-                                 f.stamp);
+            const QString strNow = (m_phase == EPhase::MovingThere ? m_move.strTo : m_move.strFrom) + strName;
+            for (const SMoveJournal::SFile& f : m_move.files) {
+                if (f.strName != strName) continue;
+                // The library reports a file that was not there as moved.
+                if (m_bFilesLost || f.stamp.nSize < 0 || !QFileInfo(strNow).isFile())
+                    RecheckMoved(h, PayloadIndex(*ti));
+                // A copy to another disk has a new time; the file keeps its old one,
+                // so that its record still fits.
+                else KeepFileTime(strNow, f.stamp);
+            }
         }
         if (m_phase == EPhase::MovingThere) m_vecMoved.push_back(h);
     } else if (m_phase == EPhase::MovingBack) {
@@ -123,8 +135,23 @@ void CDownloadEngine::OnStorageMoved(const lt::torrent_handle& h, const lt::erro
     if (m_vecMoving.empty()) EndMove();
 }
 
+// What the torrent holds of its file may be gone: it is checked again where it
+// is now, and no record is written of it until that check has ended.
+void CDownloadEngine::RecheckMoved(const lt::torrent_handle& h, int nIndex) {
+    const auto it = std::find_if(m_vecRefetch.begin(), m_vecRefetch.end(),
+                                 [&](const SRefetch& r) { return r.nIndex >= nIndex; });
+    if (it == m_vecRefetch.end() || it->nIndex != nIndex) m_vecRefetch.insert(it, {h, nIndex});
+    else it->bChecked = false;
+    m_resume.Recheck(h);
+    h.force_recheck();
+}
+
 void CDownloadEngine::EndMove() {
     if (m_moveError && !m_vecMoved.empty() && Go(ETransition::MoveBack)) {
+        // Before the first copy comes back: a program killed from here on must
+        // not take the copies coming back for the originals.
+        m_move.bBack = true;
+        WriteMoveJournal();
         MoveTorrents(m_move.strFrom);
         return;
     }
@@ -135,7 +162,11 @@ void CDownloadEngine::EndMove() {
         // torrent that could not come back may have its only data there, and the
         // journal stays for the next start.
         if (!m_bMoveBackFailed) {
-            for (const QString& strFile : m_listMoveLeftovers) QFile::remove(strFile);
+            for (const QString& strFile : m_listMoveLeftovers) {
+                const QString strName = QFileInfo(strFile).fileName();
+                for (const SMoveJournal::SFile& f : m_move.files)
+                    if (f.strName == strName) RemoveUnfinishedCopy(strFile, m_move.strFrom + strName, f.stamp);
+            }
             EndMoveJournal(m_move.strFrom);
         }
         // Still paused in the old folder; Continue tries there again.
@@ -144,6 +175,7 @@ void CDownloadEngine::EndMove() {
         return;
     }
     m_strSavePath = m_move.strTo;
+    m_bFilesLost = false;  // each torrent is checked again here
     SaveLastSavePath();
     EndMoveJournal(m_move.strTo);
     ContinueAfterError();
@@ -162,31 +194,125 @@ void CDownloadEngine::WriteMoveJournal() {
         ReplaceFileAtomically(strJournal, MakeMoveJournal(m_move));
 }
 
-// Every file is in strFolder and the settings name it: the records follow, and
-// the journal has done its work.
-void CDownloadEngine::EndMoveJournal(const QString& strFolder) {
+// Every file is in strFolder and the settings name it: the records follow (each
+// once the files it counts on are on the disk), then the journal has done its
+// work and onDone follows. A journal that a later move wrote stays.
+void CDownloadEngine::EndMoveJournal(const QString& strFolder, std::function<void()> onDone) {
     const QString& strOther = strFolder == m_move.strFrom ? m_move.strTo : m_move.strFrom;
-    m_resume.RecordsFollow(m_vecTorrents, WideToUtf8(strOther), WideToUtf8(strFolder));
-    if (const QString strJournal = MoveJournalPath(); !strJournal.isEmpty()) QFile::remove(strJournal);
+    m_resume.RecordsFollow(m_vecTorrents, WideToUtf8(strOther), WideToUtf8(strFolder),
+                           [this, nMove = m_nMoves, onDone = std::move(onDone)] {
+                               const QString strJournal = MoveJournalPath();
+                               if (nMove == m_nMoves && !strJournal.isEmpty()) QFile::remove(strJournal);
+                               if (onDone) onDone();
+                           });
 }
 
 // A move that a killed program left unfinished is finished (or undone) before
-// the folder is chosen; the settings name where the files are now. When they
-// cannot be brought together, the journal stays for the next start.
-void CDownloadEngine::FinishCutShortMoveIfAny() {
+// the folder is chosen, on a thread of its own: across disks it copies
+// gigabytes. False when there is none; otherwise the folder procedure goes on
+// once it has ended (OnCutShortMoveFinished).
+bool CDownloadEngine::FinishCutShortMoveIfAny() {
     const QString strJournal = MoveJournalPath();
-    if (strJournal.isEmpty()) return;
+    if (strJournal.isEmpty()) return false;
     const auto bytes = ReadRegularFile(strJournal, kMaxMoveJournalBytes, true);
-    if (!bytes) return;
-    if (const std::optional<SMoveJournal> journal = ReadMoveJournal(*bytes)) {
-        QStringList listNames;
-        for (const auto& ti : m_vecTorrents) listNames << Utf8ToWide(ti->name());
-        const std::optional<QString> strFolder = FinishCutShortMove(*journal, listNames);
-        if (!strFolder) return;
-        m_move = *journal;
-        WriteLastSavePath(*strFolder);
-        EndMoveJournal(*strFolder);
+    if (!bytes) return false;
+    const std::optional<SMoveJournal> journal = ReadMoveJournal(*bytes);
+    if (!journal) {
+        QFile::remove(strJournal);  // damaged: nothing to go by
+        return false;
+    }
+    QStringList listNames;
+    for (const auto& ti : m_vecTorrents) listNames << Utf8ToWide(ti->name());
+    m_nPending = PENDING_CUT_SHORT;
+    SetTipText(QStringLiteral("正在把已下载的文件移到“") + CutShortMoveGoal(*journal, listNames) +
+               QStringLiteral("”……"));
+    // The worker touches nothing of the engine; its answer comes back as a queued call.
+    QPointer<CDownloadEngine> self(this);
+    QThreadPool::globalInstance()->start([self, journal = *journal, listNames, strJournal] {
+        const std::optional<QString> strFolder = FinishCutShortMove(journal, listNames, strJournal);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, journal, strFolder] {
+                if (self) self->OnCutShortMoveFinished(journal, strFolder);
+            },
+            Qt::QueuedConnection);
+    });
+    return true;
+}
+
+// The settings name where the files are now. When they could not be brought
+// together, they stay as they are and so does the journal, for the next start.
+void CDownloadEngine::OnCutShortMoveFinished(const SMoveJournal& journal,
+                                             const std::optional<QString>& strFolder) {
+    const auto goOn = [this] {
+        if (m_nPending != PENDING_CUT_SHORT) return;
+        m_nPending = PENDING_NONE;
+        if (m_phase == EPhase::Exiting) return;
+        SetTipText(QStringLiteral("请点击“开始”按钮，并按提示设置您要保存的路径！"));  // the window's first words
+        AskForSavePath();
+    };
+    if (!strFolder) {
+        goOn();
         return;
     }
-    QFile::remove(strJournal);  // damaged: nothing to go by
+    m_move = journal;
+    WriteLastSavePath(*strFolder);
+    EndMoveJournal(*strFolder, goOn);
+}
+
+void CDownloadEngine::OnTorrentChecked(const lt::torrent_handle& h) {
+    for (SRefetch& r : m_vecRefetch)
+        if (r.h == h) r.bChecked = true;
+}
+
+bool CDownloadEngine::IsFromBeforeCheck(const lt::torrent_handle& h) const {
+    return std::any_of(m_vecRefetch.begin(), m_vecRefetch.end(),
+                       [&](const SRefetch& r) { return r.h == h && !r.bChecked; });
+}
+
+int CDownloadEngine::PayloadIndex(const lt::torrent_info& ti) const {
+    for (std::size_t i = 0; i < m_vecTorrents.size(); ++i)
+        if (m_vecTorrents[i]->info_hashes() == ti.info_hashes()) return int(i);
+    return -1;
+}
+
+bool CDownloadEngine::IsFinishedNow(const lt::torrent_handle& h) const {
+    if (IsFromBeforeCheck(h)) return false;
+    const auto it = std::find_if(m_vecStatus.begin(), m_vecStatus.end(),
+                                 [&](const lt::torrent_status& st) { return st.handle == h; });
+    return it != m_vecStatus.end() && it->progress == 1.0f && it->state == lt::torrent_status::seeding;
+}
+
+// The active torrent has finished. A torrent fetched again that has not becomes
+// the active one, so that the monitor shows it; when none is left, the torrent
+// added last is the active one again. True when the active one now has not
+// finished: the next torrent (or the end) waits for it.
+bool CDownloadEngine::ActivateUnfinished() {
+    std::erase_if(m_vecRefetch, [this](const SRefetch& r) { return r.nIndex < 0 || IsFinishedNow(r.h); });
+    if (!m_vecRefetch.empty()) {
+        m_torrentHandle = m_vecRefetch.front().h;
+        m_pActiveTorrent = m_vecTorrents[std::size_t(m_vecRefetch.front().nIndex)];
+        return true;
+    }
+    const auto& last = m_vecTorrents[std::size_t(m_nNextTorrent - 1)];
+    if (m_pActiveTorrent == last) return false;
+    for (const lt::torrent_status& st : m_vecStatus)
+        if (st.info_hashes == last->info_hashes()) {
+            m_torrentHandle = st.handle;
+            m_pActiveTorrent = last;
+        }
+    return !IsFinishedNow(m_torrentHandle);
+}
+
+// What torrent nIndex holds while another is the active one: all of it, unless
+// it is being fetched again.
+double CDownloadEngine::HeldBytes(int nIndex) const {
+    for (const SRefetch& r : m_vecRefetch) {
+        if (r.nIndex != nIndex) continue;
+        if (!r.bChecked) return 0;
+        for (const lt::torrent_status& st : m_vecStatus)
+            if (st.handle == r.h) return static_cast<double>(st.total_wanted_done);
+        return 0;
+    }
+    return static_cast<double>(m_vecTorrents[std::size_t(nIndex)]->total_size());
 }

@@ -5,6 +5,7 @@
 #include <libtorrent/torrent_info.hpp>
 
 #include <QFile>
+#include <cerrno>
 
 #include "engine/DisplayFormat.h"
 #include "engine/DownloadEngine.h"
@@ -57,7 +58,12 @@ void CDownloadEngine::ChooseSavePath() {
     }
     m_bSavePathReady = FALSE;
     m_strSavePath.clear();
-    FinishCutShortMoveIfAny();
+    if (FinishCutShortMoveIfAny()) return;  // the procedure goes on once it has ended
+    AskForSavePath();
+}
+
+// The remembered folder, or else the browser.
+void CDownloadEngine::AskForSavePath() {
     LoadLastSavePath();
     if (!m_strSavePath.isEmpty()) {
         EndWithSlash(m_strSavePath);
@@ -198,6 +204,13 @@ void CDownloadEngine::StartNextTorrent() {
     // under a payload name would be written through.
     if (const FolderCheck check = CheckPayloadNames(m_strSavePath, PayloadFileList()); !check.Ok()) {
         HoldNextTorrent(TorrentErrorText(FolderProblemCause(check), m_strSavePath, QString()));
+        return;
+    }
+    // A folder that is gone would be made again, without the files already there.
+    if (const std::optional<QString> strLost = LostFile()) {
+        m_bFilesLost = true;
+        HoldNextTorrent(TorrentErrorText(lt::error_code(ENOENT, boost::system::generic_category()),
+                                         m_strSavePath, *strLost));
         return;
     }
     m_pActiveTorrent = m_vecTorrents[nIndex];

@@ -30,7 +30,7 @@ constexpr PhaseStep kSteps[] = {
     {T::Flushed, Of(P::Flushing), P::OnDisk},
     {T::Completed, Of(P::OnDisk), P::Complete},
     {T::Repair, Of(P::Complete), P::Rechecking},
-    {T::Rechecked, Of(P::Rechecking), P::Running},
+    {T::Rechecked, Of(P::Rechecking, P::MovingThere, P::MovingBack), P::Running},
     {T::MoveAway, Of(P::Running, P::Held, P::Flushing, P::OnDisk, P::Complete, P::Rechecking),
      P::MovingThere},
     {T::MoveBack, Of(P::MovingThere), P::MovingBack},
@@ -48,6 +48,8 @@ static_assert(InEnumOrder(), "one step per transition, in the enum's order");
 }  // namespace
 
 bool CDownloadEngine::Can(ETransition what) const {
+    // A check that ends during a move ends the check the move will return to.
+    if (what == T::Rechecked && IsMoving()) return m_phaseAfterMove == P::Rechecking;
     return (kSteps[static_cast<std::size_t>(what)].from & Of(m_phase)) != 0;
 }
 
@@ -55,13 +57,15 @@ bool CDownloadEngine::Go(ETransition what) {
     if (!Can(what)) return false;
     switch (what) {
         case T::MoveAway:
-            // A flush, completion or check that comes during the move is not waited
-            // for: the finished torrent is seen again by the next poll.
-            m_phaseAfterMove =
-                m_phase == P::Flushing || m_phase == P::OnDisk || m_phase == P::Rechecking
-                    ? P::Running
-                    : m_phase;
+            // A flush or completion that comes during the move is not waited for:
+            // the finished torrent is seen again by the next poll. A check is: until
+            // it has ended, a finished status is the one from before it.
+            m_phaseAfterMove = m_phase == P::Flushing || m_phase == P::OnDisk ? P::Running : m_phase;
             m_phase = P::MovingThere;
+            break;
+        case T::Rechecked:
+            if (IsMoving()) m_phaseAfterMove = P::Running;
+            else m_phase = P::Running;
             break;
         case T::MoveEnded:
             m_phase = m_phaseAfterMove;

@@ -13,7 +13,8 @@
 //   Running, Held, Flushing, OnDisk, Complete, Rechecking ──MoveAway──> MovingThere
 //   MovingThere ──MoveBack──> MovingBack
 //   MovingThere, MovingBack ──MoveEnded──> the phase the move left
-//                                          (Flushing, OnDisk, Rechecking: Running)
+//                                          (Flushing, OnDisk: Running; Rechecking:
+//                                          Running once Rechecked came meanwhile)
 //   any ──Exit──> Exiting
 enum class EPhase {
     Idle,         // nothing started; the folder procedure may run on its own (Save Path)

@@ -8,8 +8,10 @@
 //
 // On disk, in the user's data folder: a header line, then one field per line,
 // each percent-encoded (a folder may hold any character): the folder the files
-// come from, the folder they go to, then for each payload file its name, size
-// and modification time when the move began.
+// come from, the folder they go to, which way the copies under way go ("there",
+// or "back" once the new folder could not take them all), then for each payload
+// file its name, size and modification time when the move began. A journal of
+// the first form (no direction) is read as one going there.
 #include <QString>
 #include <QStringList>
 #include <cstddef>
@@ -32,6 +34,9 @@ struct SMoveJournal {
     QString strFrom;  // folders, each ending with a separator
     QString strTo;
     std::vector<SFile> files;
+    // The files come back from strTo, which could not take them all: they are
+    // brought to strFrom, never to strTo.
+    bool bBack = false;
     bool operator==(const SMoveJournal&) const = default;
 };
 
@@ -46,14 +51,31 @@ std::optional<SMoveJournal> ReadMoveJournal(std::string_view bytes);
 // Only a regular file (not a link) of the recorded size is touched. True when the time was set.
 bool KeepFileTime(const QString& strPath, const SFileStamp& before);
 
+// Removes strCopy when it is an unfinished copy of the original at strOriginal:
+// the original is there as `original` says (its size and time when the move
+// began) and the copy is not. A copy cut short may already have its full size
+// (the library sizes it first), but never the original's time. True when removed.
+bool RemoveUnfinishedCopy(const QString& strCopy, const QString& strOriginal,
+                          const SFileStamp& original);
+
+// The folder FinishCutShortMove means to bring the files to: the new one when
+// the move goes there and a file is only there, else the old one.
+QString CutShortMoveGoal(const SMoveJournal& journal, const QStringList& listPayloadNames);
+
 // Brings the journal's files (only those whose names are in listPayloadNames)
 // into one folder after a move was cut short, and gives that folder:
-//   - a copy in the new folder whose original is still in the old one was not
-//     finished (or its original not yet removed): it goes;
-//   - no file reached the new folder: the old folder;
+//   - a file in both folders is an original and a copy cut short: the copy
+//     goes (RemoveUnfinishedCopy); when it cannot be told which is which,
+//     nothing is touched;
+//   - going back: every file comes back to the old folder;
+//   - going there, no file reached the new folder: the old folder;
 //   - otherwise the move is finished: what is left in the old folder follows;
-//     when that fails, what went comes back.
-// Each file that ends where it began keeps its time (KeepFileTime). nullopt:
-// the files could not be brought together and stay as they are.
+//     when that fails, the journal at strJournalPath (if given) is rewritten
+//     as going back, then what went comes back.
+// A copy to another disk is on that disk before its original goes. Each file
+// that ends where it began, or whose time was not kept yet, gets the time it had
+// (KeepFileTime). nullopt: the files could not be brought together and stay as
+// they are.
 std::optional<QString> FinishCutShortMove(const SMoveJournal& journal,
-                                          const QStringList& listPayloadNames);
+                                          const QStringList& listPayloadNames,
+                                          const QString& strJournalPath = QString());

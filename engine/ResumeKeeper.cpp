@@ -12,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "engine/ResumeRecord.h"
 #include "platform/SafeFiles.h"
@@ -45,6 +46,23 @@ bool WriteRecord(const lt::torrent_info& ti, const lt::add_torrent_params& resum
     const std::string record = MakeResumeRecord(resume, FileStamps(ti, resume.save_path), nWrittenMs);
     return record.size() <= kMaxResumeRecordBytes &&
            ReplaceFileAtomically(strRecord, record);
+}
+
+// Runs on the writer's thread. The record of ti at strRecord, if it names
+// strFrom, names strTo once the files there are on the disk.
+void FollowRecord(const lt::torrent_info& ti, const QString& strRecord, const std::string& strFrom,
+                  const std::string& strTo) {
+    const auto bytes = ReadRegularFile(strRecord, kMaxResumeRecordBytes, true);
+    std::optional<SResumeRecord> record;
+    if (bytes) record = ReadResumeRecord(*bytes);
+    if (!record || record->params.save_path != strFrom) return;
+    const lt::file_storage& fs = ti.files();
+    for (const lt::file_index_t i : fs.file_range()) {
+        const QString strFile = FilePath(fs, i, strTo);
+        if (QFileInfo::exists(strFile) && !FlushFileToDisk(strFile)) return;
+    }
+    record->params.save_path = strTo;
+    ReplaceFileAtomically(strRecord, MakeResumeRecord(record->params, record->files, record->nWrittenMs));
 }
 
 // Makes the marker, or moves its time to now.
@@ -119,6 +137,13 @@ CResumeKeeper::CResumeKeeper(const QString& strFolder, QObject* pParent)
     connect(&m_saveTimer, &QTimer::timeout, this, [this] { SaveChanged(); });
     connect(this, &CResumeKeeper::recordWritten, this, &CResumeKeeper::OnWritten,
             Qt::QueuedConnection);
+    connect(
+        this, &CResumeKeeper::recordsFollowed, this,
+        [this](quint64 nFollow) {
+            if (auto onDone = m_mapFollows.extract(nFollow); !onDone.empty() && onDone.mapped())
+                onDone.mapped()();
+        },
+        Qt::QueuedConnection);
 }
 
 // Records asked for are written before the keeper goes.
@@ -173,18 +198,18 @@ bool CResumeKeeper::PrepareAdd(const std::shared_ptr<const lt::torrent_info>& ti
 }
 
 void CResumeKeeper::RecordsFollow(const std::vector<std::shared_ptr<const lt::torrent_info>>& torrents,
-                                  const std::string& strFrom, const std::string& strTo) const {
-    if (m_strFolder.isEmpty() || strFrom == strTo) return;
-    for (const auto& ti : torrents) {
-        if (!ti->info_hashes().has_v1()) continue;
-        const QString path = RecordPath(ti->info_hashes().v1);
-        const auto bytes = ReadRegularFile(path, kMaxResumeRecordBytes, true);
-        std::optional<SResumeRecord> record;
-        if (bytes) record = ReadResumeRecord(*bytes);
-        if (!record || record->params.save_path != strFrom) continue;
-        record->params.save_path = strTo;
-        ReplaceFileAtomically(path, MakeResumeRecord(record->params, record->files, record->nWrittenMs));
-    }
+                                  const std::string& strFrom, const std::string& strTo,
+                                  std::function<void()> onDone) {
+    std::vector<std::pair<std::shared_ptr<const lt::torrent_info>, QString>> records;
+    if (!m_strFolder.isEmpty() && strFrom != strTo)
+        for (const auto& ti : torrents)
+            if (ti->info_hashes().has_v1()) records.emplace_back(ti, RecordPath(ti->info_hashes().v1));
+    const quint64 nFollow = ++m_nLastFollow;
+    m_mapFollows.emplace(nFollow, std::move(onDone));
+    Writer().Add([this, nFollow, records = std::move(records), strFrom, strTo] {
+        for (const auto& [ti, strRecord] : records) FollowRecord(*ti, strRecord, strFrom, strTo);
+        Q_EMIT recordsFollowed(nFollow);
+    });
 }
 
 void CResumeKeeper::MayWriteUnfinished() {
@@ -195,8 +220,10 @@ void CResumeKeeper::MayWriteUnfinished() {
 void CResumeKeeper::Recheck(const lt::torrent_handle& h) {
     STorrent* t = Find(h);
     if (!t || m_strFolder.isEmpty()) return;
-    QFile::remove(RecordPath(t->hash));
+    // After whatever record the writer still has to write.
+    Writer().Add([strRecord = RecordPath(t->hash)] { QFile::remove(strRecord); });
     t->bFinished = false;
+    t->bChecking = true;
     MarkWriting(*t);
 }
 
@@ -267,8 +294,13 @@ void CResumeKeeper::HandleAlert(lt::alert* pAlert) {
         if (!t->bFinished) MarkWriting(*t);
     } else if (lt::alert_cast<lt::torrent_checked_alert>(pAlert)) {
         // What the check (or the record taken) found is kept now, not a minute
-        // later: a program killed before that would check again.
-        if (t->bWriting && !t->bFinished) Save(*t, false, false);
+        // later: a program killed before that would check again. A check that
+        // found everything has asked for a record at rest already, while no
+        // record could be written yet.
+        const bool bRechecked = std::exchange(t->bChecking, false);
+        if (!t->bWriting) return;
+        if (!t->bFinished) Save(*t, false, false);
+        else if (bRechecked) WantRecordAtRest(*t);
     } else if (lt::alert_cast<lt::torrent_finished_alert>(pAlert)) {
         t->bFinished = true;
         if (t->bWriting) WantRecordAtRest(*t);
@@ -288,11 +320,16 @@ void CResumeKeeper::HandleAlert(lt::alert* pAlert) {
     }
 }
 
+CRecordWriter& CResumeKeeper::Writer() {
+    if (!m_pWriter) m_pWriter = std::make_unique<CRecordWriter>();
+    return *m_pWriter;
+}
+
 void CResumeKeeper::Write(STorrent& t, const lt::add_torrent_params& resume, SSave save) {
+    if (t.bChecking) return;  // the data it names is being checked
     const quint64 nWrite = ++m_nLastWrite;
     m_mapWrites.emplace(nWrite, SWrite{t.hash, save});
-    if (!m_pWriter) m_pWriter = std::make_unique<CRecordWriter>();
-    m_pWriter->Add([this, nWrite, ti = t.ti, resume, strRecord = RecordPath(t.hash)] {
+    Writer().Add([this, nWrite, ti = t.ti, resume, strRecord = RecordPath(t.hash)] {
         Q_EMIT recordWritten(nWrite, WriteRecord(*ti, resume, strRecord));
     });
 }
@@ -324,7 +361,7 @@ void CResumeKeeper::BeginExit() {
 
 bool CResumeKeeper::IsExitPending() const {
     if (!m_bExiting || m_exitClock.elapsed() >= kResumeExitBoundMs) return false;
-    if (!m_mapWrites.empty()) return true;
+    if (!m_mapWrites.empty() || !m_mapFollows.empty()) return true;
     for (const STorrent& t : m_torrents)
         if (t.bAtRestWanted || t.nFlushes > 0 || !t.saves.empty()) return true;
     return false;

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTimer>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -58,7 +59,8 @@ public:
                     lt::add_torrent_params& params);
     // The session goes on: the torrents that have not finished may write again.
     void MayWriteUnfinished();
-    // The torrent's data is checked again and may change: its record goes.
+    // The torrent's data is checked again and may change: its record goes, and
+    // none is written until the check has ended (torrent_checked_alert).
     void Recheck(const lt::torrent_handle& h);
     // The alerts the keeper follows; the others are passed over.
     void HandleAlert(lt::alert* pAlert);
@@ -70,9 +72,13 @@ public:
 
     // The files of these torrents have moved from the folder strFrom to strTo
     // (as the library is given them): their records that name strFrom name
-    // strTo now. They still fit only where the files kept their sizes and times.
+    // strTo now, each once the files in strTo are on the disk (a copy to another
+    // disk may not be yet). They still fit only where the files kept their sizes
+    // and times. Done on the records' thread, in order with them; onDone follows
+    // on this object's thread.
     void RecordsFollow(const std::vector<std::shared_ptr<const lt::torrent_info>>& torrents,
-                       const std::string& strFrom, const std::string& strTo) const;
+                       const std::string& strFrom, const std::string& strTo,
+                       std::function<void()> onDone);
 
     QString Folder() const { return m_strFolder; }
     QString RecordPath(const lt::sha1_hash& hash) const;
@@ -82,6 +88,7 @@ Q_SIGNALS:
     // The keeper's own: emitted on the writer's thread when record nWrite is
     // done, and taken on the keeper's. Plain values only cross.
     void recordWritten(quint64 nWrite, bool bWritten);
+    void recordsFollowed(quint64 nFollow);
 
 private:
     struct SSave {
@@ -95,6 +102,7 @@ private:
         bool bWriting = false;  // its marker is there
         int nEpoch = 0;         // counts the times it was marked writing
         bool bFinished = false;
+        bool bChecking = false;  // checked again: no record until the check has ended
         bool bAtRestWanted = false;  // a record at rest follows the flush
         int nAtRestEpoch = 0;
         int nFlushes = 0;         // flushes asked for and not answered
@@ -108,6 +116,7 @@ private:
     void Save(STorrent& t, bool bAtRest, bool bOnlyIfModified);
     void Write(STorrent& t, const lt::add_torrent_params& resume, SSave save);
     void OnWritten(quint64 nWrite, bool bWritten);
+    CRecordWriter& Writer();
     void TouchMarkers();
     void SaveChanged();
     void UpdateTimers();
@@ -121,6 +130,8 @@ private:
     };
     std::map<quint64, SWrite> m_mapWrites;
     quint64 m_nLastWrite = 0;
+    std::map<quint64, std::function<void()>> m_mapFollows;  // RecordsFollow not done yet
+    quint64 m_nLastFollow = 0;
     bool m_bExiting = false;
     QElapsedTimer m_exitClock;
     QTimer m_touchTimer;

@@ -126,9 +126,12 @@ bool ResumeRecordFits(const SResumeRecord& record, const lt::torrent_info& ti,
     const lt::file_storage& fs = ti.files();
     if (record.files.size() != std::size_t(fs.num_files()) || now.size() != record.files.size())
         return false;
+    // Pieces of a file that is not there are not on the disk, whatever the library said.
+    const bool bCountsPieces = !record.params.have_pieces.none_set() || !record.params.unfinished_pieces.empty();
     for (const lt::file_index_t i : fs.file_range()) {
         const auto n = std::size_t(static_cast<int>(i));
-        if (!StampFits(record.files[n], now[n], fs.file_size(i), record.nWrittenMs, nWritingMs))
+        if (!StampFits(record.files[n], now[n], fs.file_size(i), record.nWrittenMs, nWritingMs) ||
+            (now[n].nSize < 0 && bCountsPieces))
             return false;
     }
     return true;

@@ -171,8 +171,9 @@ protected:
     }
 
     // From Start to the install question, with the files checked to arrive one
-    // after another: when a file first appears, every earlier one is complete.
-    void RunToInstallQuestion(AppRun& app, const QString& folder) {
+    // after another: when a file first appears, every earlier one is complete
+    // (unless several are fetched again at once, bInOrder false).
+    void RunToInstallQuestion(AppRun& app, const QString& folder, bool bInOrderToo = true) {
         int nSeen = 0;
         bool bInOrder = true;
         auto watchFiles = [&] {
@@ -184,7 +185,7 @@ protected:
         };
         QVERIFY2(app.WaitLine("STATUS\t下载状态：下载完成", 90000, watchFiles),
                  qPrintable(app.Tail(12)));
-        QVERIFY(bInOrder);
+        QVERIFY(bInOrder || !bInOrderToo);
         QVERIFY(app.WaitLine("PAUSED\t1", 10000));  // before the question is asked
         QVERIFY(app.WaitLine(kInstallQuestion, 10000));
         QVERIFY(app.Lines().contains("TIP\t下载完成，保存路径：" + folder + "/"));

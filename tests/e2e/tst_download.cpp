@@ -201,51 +201,70 @@ private Q_SLOTS:
         CHECKED(RunToInstallQuestion(app, runDir + "/下载"));
     }
 
-    // The disk fills up in the middle of a file: the download stops with a message,
-    // the data written so far is intact, and once there is room again Continue
-    // completes it.
-    void diskFullInTheMiddle_data() {
+    // An error in the middle of the download: the disk fills up in the middle of
+    // a file, or the folder goes (removed, or its disk unplugged) once some files
+    // are complete. The download stops with a message, the data written so far is
+    // intact, and once there is room again Continue completes it; or the download
+    // moves to another folder and completes there, what was not there to move
+    // fetched again.
+    void errorInTheMiddle_data() {
+        QTest::addColumn<QString>("cause");
         QTest::addColumn<QStringList>("errorFolders");  // chosen after the error, in order
         QTest::addColumn<QString>("refusal");           // the message for the first, if refused
-        QTest::newRow("free space, then Continue") << QStringList() << QString();
-        QTest::newRow("another folder") << QStringList{"新文件夹"} << QString();
+        QTest::newRow("free space, then Continue") << "disk full" << QStringList() << QString();
+        QTest::newRow("another folder") << "disk full" << QStringList{"新文件夹"} << QString();
         QTest::newRow("a plain file, then another folder")
-            << QStringList{"文件", "新文件夹"} << QStringLiteral("该路径不是文件夹");
+            << "disk full" << QStringList{"文件", "新文件夹"} << QStringLiteral("该路径不是文件夹");
+        QTest::newRow("folder removed while downloading, answer Yes, pick a new folder")
+            << "folder removed" << QStringList{"新文件夹"} << QString();
     }
-    void diskFullInTheMiddle() {
+    void errorInTheMiddle() {
+        QFETCH(QString, cause);
         QFETCH(QStringList, errorFolders);
         QFETCH(QString, refusal);
-        if (!g_bPrivateMounts) QSKIP("no private mount namespace");
+        const bool bDiskFull = cause == "disk full";
+        if (bDiskFull && !g_bPrivateMounts) QSKIP("no private mount namespace");
         QVERIFY(StartSwarm({"--peers", "1", "--rate", "30000"}));
         const QString runDir = NewRunDir();
         const QString folder = runDir + "/下载";
         const QByteArray dir = QFile::encodeName(folder);
-        QVERIFY(mount("tmpfs", dir.constData(), "tmpfs", 0, "size=1m") == 0);
-        auto unmount = qScopeGuard([&] { umount2(dir.constData(), MNT_DETACH); });
+        if (bDiskFull) QVERIFY(mount("tmpfs", dir.constData(), "tmpfs", 0, "size=1m") == 0);
+        auto unmount = qScopeGuard([&] {
+            if (bDiskFull) umount2(dir.constData(), MNT_DETACH);
+        });
         QVERIFY(WriteFile(runDir + "/文件", "not a folder"));
         QStringList args = Args(runDir, {"--start"});
         for (const QString& name : errorFolders) args << "--error-folder" << runDir + "/" + name;
 
         AppRun app(runDir, args);
         QVERIFY(app.WaitLine("STATUS\t下载状态：下载中", 30000));
-        // Something else takes the rest of the disk.
-        {
+        QElapsedTimer t;
+        t.start();
+        if (bDiskFull) {
+            // Something else takes the rest of the disk.
             QFile filler(folder + "/filler");
             QVERIFY(filler.open(QIODevice::WriteOnly));
             const QByteArray block(64 * 1024, 'x');
             while (filler.write(block) == block.size() && filler.flush()) {
             }
+        } else {
+            // Two files complete, the third on its way.
+            QVERIFY2(QTest::qWaitFor([&] { return QFileInfo::exists(folder + "/" + kFiles[2]); }, 60000),
+                     qPrintable(app.Tail()));
+            t.start();
+            QVERIFY(QDir(folder).removeRecursively());
         }
-        QElapsedTimer t;
-        t.start();
-        const auto error = app.WaitLine(QStringLiteral("Q\tZQ3Downloader\t下载出错：磁盘空间不足"), 60000);
-        QVERIFY2(error, qPrintable(app.Lines().mid(app.Lines().size() - 10).join('\n')));
-        qInfo("the message came %lld ms after the disk filled", t.elapsed());
+        const QString kError = bDiskFull ? QStringLiteral("Q\tZQ3Downloader\t下载出错：磁盘空间不足")
+                                         : QStringLiteral("Q\tZQ3Downloader\t下载出错：保存路径不存在");
+        const auto error = app.WaitLine(kError, 60000);
+        QVERIFY2(error, qPrintable(app.Tail(10)));
+        qInfo("the message came %lld ms after the %s", t.elapsed(), qPrintable(cause));
         QVERIFY2(error->contains(folder), qPrintable(*error));
         QVERIFY(app.Lines().contains("FACE\t138"));
-        for (const QString& name : kFiles)
-            QVERIFY2(PartialFileIntact(ReadFile(folder + "/" + name), ReadFile(m_source + "/" + name)),
-                     qPrintable(name));
+        if (bDiskFull)
+            for (const QString& name : kFiles)
+                QVERIFY2(PartialFileIntact(ReadFile(folder + "/" + name), ReadFile(m_source + "/" + name)),
+                         qPrintable(name));
 
         if (errorFolders.isEmpty()) {
             QVERIFY(QFile::remove(folder + "/filler"));
@@ -261,7 +280,7 @@ private Q_SLOTS:
         const QString other = runDir + "/" + errorFolders.last();
         QVERIFY(app.WaitLine("TIP\t正在把已下载的文件移到“" + other + "/”……", 10000));
         QVERIFY(app.WaitLine("FACE\t135", 10000));
-        CHECKED(RunToInstallQuestion(app, other));
+        CHECKED(RunToInstallQuestion(app, other, bDiskFull));
         for (const QString& name : kFiles) QVERIFY2(!QFile::exists(folder + "/" + name), qPrintable(name));
         QVERIFY(ReadFile(runDir + "/ZQ3Downloader.ini").contains(other.toUtf8() + "/"));
     }

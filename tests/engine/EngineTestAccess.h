@@ -42,6 +42,16 @@ public:
     }
     // One poll of the monitor: asks the session for the torrents' status.
     static void PollStatus(CDownloadEngine& e) { e.MonitorTick(); }
+    // The monitor's handling of a status of the active torrent, as if it came now.
+    static void DeliverStatus(CDownloadEngine& e, const lt::torrent_status& st) { e.OnStatus(st); }
+    // The monitor that StopMonitor ended looks at statuses again (its timer stays off).
+    static void ResumeMonitor(CDownloadEngine& e) { e.m_bStopMonitor = false; }
+    // The completion step has run: the install question was asked.
+    static void SetComplete(CDownloadEngine& e) {
+        e.m_phase = EPhase::Complete;
+        e.m_nDownloadState = DS_COMPLETE;
+    }
+    static bool IsRechecking(CDownloadEngine& e) { return e.m_phase == EPhase::Rechecking; }
     static void SetFreeDiskBytes(CDownloadEngine& e, std::function<long long(const QString&)> f) {
         e.m_pfnFreeDiskBytes = std::move(f);
     }

@@ -29,6 +29,7 @@ void StartNextTorrentTest::addsEachTorrentPausedAutoManagedWithItsLimits() {
     // torrents while the test looks at them.
     A::Session(engine).pause();
     A::SetSavePath(engine, tmp.path() + QStringLiteral("/游戏 下载/"));
+    QVERIFY(QDir().mkpath(engine.SavePath()));  // as the confirmed folder is
     const std::string strSaveUtf8 = engine.SavePath().toUtf8().toStdString();
 
     QVERIFY(!engine.ActiveTorrentHandle().is_valid());

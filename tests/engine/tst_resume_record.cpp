@@ -203,7 +203,10 @@ private Q_SLOTS:
             << "" << n << w + kWritingSlackMs + 1 << w << false;
         QTest::newRow("killed while writing, an older copy") << "" << n << t - 1 << w << false;
         QTest::newRow("killed while writing, truncated") << "" << n / 2 << t + 2000 << w << false;
-        QTest::newRow("no file yet, none now") << "no file" << -1LL << 0LL << 0LL << true;
+        QTest::newRow("no file yet, none now, nothing counted") << "nothing" << -1LL << 0LL << 0LL << true;
+        // The library's word after a file went away under it (a move of a file that
+        // was not there, a folder removed): the pieces are not on the disk.
+        QTest::newRow("no file yet, none now, pieces counted") << "no file" << -1LL << 0LL << 0LL << false;
         QTest::newRow("no file yet, one now") << "no file" << n << t + 2000 << 0LL << false;
         QTest::newRow("no file yet, killed after making it")
             << "no file" << n << t + 2000 << w << true;
@@ -226,7 +229,11 @@ private Q_SLOTS:
         SFileStamp then{FileSize(), kFileTime};
         if (record == "folder") resume.save_path = "/data/别处/";
         if (record == "payload") resume.info_hashes = m_other->info_hashes();
-        if (record == "no file") then = {};
+        if (record == "no file" || record == "nothing") then = {};
+        if (record == "nothing") {
+            resume.have_pieces.clear_all();
+            resume.unfinished_pieces.clear();
+        }
         if (record == "pieces") resume.have_pieces.resize(m_ti->num_pieces() + 1, true);
         if (record == "unfinished") resume.unfinished_pieces[m_ti->end_piece()].resize(1, true);
         if (record == "blocks") resume.unfinished_pieces[lt::piece_index_t(4)].resize(8, true);
