@@ -445,7 +445,7 @@ private Q_SLOTS:
         QVERIFY(mount("tmpfs", QFile::encodeName(to).constData(), "tmpfs", 0, back ? "size=40m" : "size=160m") == 0);
         auto unmountTo = qScopeGuard([&] { umount2(QFile::encodeName(to).constData(), MNT_DETACH); });
 
-        QVERIFY(WriteLastSavePath(from));
+        QCOMPARE(WriteLastSavePath(from), EFolderEntry::Remembered);
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         const QString closeFile = run + "/close";
