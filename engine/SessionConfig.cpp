@@ -106,7 +106,11 @@ lt::settings_pack MakeSessionSettings(int nListenPort, const std::string& strLis
     // back through the mapping, which faults each page in and keeps the whole file
     // in the process's resident memory (2 GB for a 2 GB file); pread costs less
     // CPU and keeps the process at its own few dozen MB. The cutoff is in 16 KiB
-    // blocks, so no file is large enough to be mapped.
+    // blocks, so no file is large enough to be mapped. The Windows build keeps the
+    // same choice: under Wine (7.2 GB from the local swarm, two runs each) it took
+    // 43-47 s at a peak of 178 MB, mapped files 40 s at 700 MB (540 MB of it the
+    // mapped payload, which Windows counts in the working set), and the library's
+    // POSIX disk I/O, which does its work on the network thread, 118-138 s.
     pack.set_int(sp::mmap_file_size_cutoff, std::numeric_limits<int>::max());
 
     // Each peer's socket keeps at most 512 KiB that the kernel has received and
