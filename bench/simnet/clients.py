@@ -13,7 +13,7 @@ qbittorrent   qbittorrent-nox with the five torrents on its command line; its
               run-on-finish program marks each finished torrent, and it is shut
               down through its Web API once all five are marked
 Each runs on its own defaults otherwise (uTP, UPnP and NAT-PMP where it has
-them); local discovery is off for all, so that peers come from the tracker and
+them; Transmission without uTP, see below); local discovery is off for all, so that peers come from the tracker and
 the peers themselves.
 """
 import json
@@ -70,7 +70,9 @@ class Client:
         kw.setdefault("stdout", open(os.path.join(self.dir, "out"), "wb"))
         kw.setdefault("stderr", subprocess.STDOUT)
         kw.setdefault("stdin", subprocess.DEVNULL)
-        return subprocess.Popen(full, env=env or os.environ, start_new_session=True, **kw)
+        # Each in its own folder: the program keeps its settings file there.
+        return subprocess.Popen(full, env=env or os.environ, cwd=self.dir, start_new_session=True,
+                                **kw)
 
     def torrents(self):
         t = self.env["TORRENTS"]
@@ -256,6 +258,10 @@ class Transmission(Marked):
             "script-torrent-done-enabled": True, "script-torrent-done-filename": script,
             "lpd-enabled": False, "ratio-limit-enabled": False,
             "rpc-bind-address": "127.0.0.1", "peer-port": 51413, "message-level": 1,
+            # Transmission 3.00 tries uTP first towards every peer and, here, never
+            # got a uTP connection up nor fell back to TCP within minutes (not even
+            # between two Transmission players): only its web seed delivered.
+            "utp-enabled": False,
         }
         with open(os.path.join(cfg, "settings.json"), "w") as f:
             json.dump(settings, f)
