@@ -24,6 +24,8 @@ import signal
 import subprocess
 import time
 
+import net
+
 CLK_TCK = os.sysconf("SC_CLK_TCK")
 
 
@@ -66,7 +68,7 @@ class Client:
         self.last_bytes, self.last_change = 0, None
 
     def popen(self, cmd, env=None, **kw):
-        full = ["ip", "netns", "exec", self.ns] + cmd
+        full = net.in_ns(self.ns) + cmd
         kw.setdefault("stdout", open(os.path.join(self.dir, "out"), "wb"))
         kw.setdefault("stderr", subprocess.STDOUT)
         kw.setdefault("stdin", subprocess.DEVNULL)
@@ -303,7 +305,7 @@ Connection\\ResolvePeerCountries=false
 
     def leave(self):
         # Shut down as its user would; TERM if the Web API does not answer.
-        r = subprocess.run(["ip", "netns", "exec", self.ns, "curl", "-s", "-m", "3", "-X", "POST",
+        r = subprocess.run([*net.in_ns(self.ns), "curl", "-s", "-m", "3", "-X", "POST",
                             "http://127.0.0.1:8081/api/v2/app/shutdown"], capture_output=True)
         if r.returncode != 0:
             self.signal(signal.SIGTERM)

@@ -28,6 +28,7 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
 import clients  # noqa: E402
 import net  # noqa: E402
+import plan as planner  # noqa: E402
 
 PUB, SEED = net.public_addr(1), net.public_addr(2)
 POLL = 0.25
@@ -51,7 +52,7 @@ def machine_cpu():
 
 
 def ping(ns, addr, count=3):
-    r = subprocess.run(["ip", "netns", "exec", ns, "ping", "-n", "-q", "-c", str(count), "-i", "0.2",
+    r = subprocess.run([*net.in_ns(ns), "ping", "-n", "-q", "-c", str(count), "-i", "0.2",
                         "-W", "3", addr], capture_output=True, text=True)
     for line in r.stdout.splitlines():
         if line.startswith("rtt"):
@@ -68,7 +69,7 @@ class Pinger:
         self.samples = {}
 
     def probe(self, ns, i):
-        p = subprocess.Popen(["ip", "netns", "exec", ns, "ping", "-n", "-c", "1", "-W", "3", PUB],
+        p = subprocess.Popen([*net.in_ns(ns), "ping", "-n", "-c", "1", "-W", "3", PUB],
                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self.running.append((i, p))
 
@@ -89,8 +90,10 @@ def build(cfg, work):
     plan = cfg["plan"]
     n = net.Net(work)
     sd = plan["server_delay_ms"]
-    n.host("pub", PUB, sd, 0, 0, net_cap(plan), net_cap(plan))
-    n.host("seed", SEED, sd, 0, 0, net_cap(plan), net_cap(plan))
+    cap = planner.SERVER_CAP
+    n.host("pub", PUB, sd, 0, 0, cap, cap)
+    n.stun("pub", PUB, net.public_addr(3))
+    n.host("seed", SEED, sd, 0, 0, cap, cap)
     # The web seed's class on the publisher's link: all of its answers share
     # webseed_rate; the pages and the tracker go by.
     rate = cfg["webseed_rate"]
@@ -99,7 +102,7 @@ def build(cfg, work):
                 ["tc", "class", "add", "dev", "eth0", "parent", "1:", "classid", "1:1", "htb",
                  "rate", f"{rate * 8}bit", "ceil", f"{rate * 8}bit", "burst", "64k"],
                 ["tc", "class", "add", "dev", "eth0", "parent", "1:", "classid", "1:2", "htb",
-                 "rate", f"{net_cap(plan) * 8}bit"],
+                 "rate", f"{cap * 8}bit"],
                 ["tc", "qdisc", "add", "dev", "eth0", "parent", "1:1", "bfifo", "limit",
                  str(rate * net.QUEUE_MS // 1000)],
                 ["tc", "filter", "add", "dev", "eth0", "parent", "1:", "protocol", "ip", "prio", "1",
@@ -118,13 +121,9 @@ def build(cfg, work):
     return n, hosts
 
 
-def net_cap(plan):
-    return 100_000_000
-
-
 def start_servers(cfg, work):
     state = os.path.join(work, "publisher")
-    subprocess.run(["ip", "netns", "exec", "pub", "bash", os.path.join(here, "publisher.sh"),
+    subprocess.run([*net.in_ns("pub"), "bash", os.path.join(here, "publisher.sh"),
                     "start", state, cfg["payload"], cfg["torrents"], PUB], check=True,
                    stdout=subprocess.DEVNULL)
     seed_dir = os.path.join(work, "seeder")
@@ -132,7 +131,7 @@ def start_servers(cfg, work):
     torrents = sorted(os.path.join(cfg["torrents"], t) for t in os.listdir(cfg["torrents"])
                       if t.endswith(".torrent"))
     seeder = subprocess.Popen(
-        ["ip", "netns", "exec", "seed", "aria2c", "--no-conf=true", "--listen-port=6881",
+        [*net.in_ns("seed"), "aria2c", "--no-conf=true", "--listen-port=6881",
          "--enable-dht=false", "--enable-dht6=false", "--bt-enable-lpd=false", "--disable-ipv6=true",
          "--enable-peer-exchange=true", "--async-dns=false", f"--dir={cfg['payload']}",
          "--check-integrity=false", "--bt-seed-unverified=true", "--seed-ratio=0.0",
@@ -142,7 +141,7 @@ def start_servers(cfg, work):
          "--summary-interval=0", f"--log={seed_dir}/aria2.log", "--log-level=notice"] + torrents,
         stdin=subprocess.DEVNULL, stdout=open(os.path.join(seed_dir, "out"), "wb"),
         stderr=subprocess.STDOUT)
-    subprocess.run(["ip", "netns", "exec", "pub", "bash", os.path.join(here, "publisher.sh"),
+    subprocess.run([*net.in_ns("pub"), "bash", os.path.join(here, "publisher.sh"),
                     "seeders", state, "1", cfg["torrents"], PUB], check=True)
     return seeder
 
@@ -189,7 +188,7 @@ def run(cfg, out_path):
         build_s = time.time() - t_build
         idle = {}
         probes = [(i, subprocess.Popen(
-            ["ip", "netns", "exec", hosts[i][0], "ping", "-n", "-q", "-c", "4", "-i", "0.2", "-W", "3", PUB],
+            [*net.in_ns(hosts[i][0]), "ping", "-n", "-q", "-c", "4", "-i", "0.2", "-W", "3", PUB],
             stdout=subprocess.PIPE, text=True)) for i in hosts]
         for i, p in probes:
             for line in p.communicate()[0].splitlines():
@@ -224,6 +223,7 @@ def crowd(cfg, n, hosts, kinds, idle):
     prev = before
     windows = {}  # host -> list of (seconds, down bytes, up bytes) per sample
     peak = {}
+    mapped = {}  # UPnP router -> most port mappings seen at once
     while any(p.running() for p in players):
         for key, _ in sel.select(timeout=POLL):
             key.data.read_lines(sel)
@@ -255,6 +255,8 @@ def crowd(cfg, n, hosts, kinds, idle):
                 if p.running() and p.started is not None:
                     pinger.probe(p.ns, p.i)
             load.append(os.getloadavg()[0])
+            for r, k in n.mappings().items():
+                mapped[r] = max(mapped.get(r, 0), k)
         if now > deadline:
             for p in players:
                 if p.running():
@@ -296,7 +298,8 @@ def crowd(cfg, n, hosts, kinds, idle):
             "webseed_rate": cfg["webseed_rate"], "seeder_rate": cfg["seeder_rate"],
             "total": cfg["total"], "line_cpu": line_cpu, "machine_busy": busy,
             "cores": os.cpu_count(), "load": load, "players": results,
-            "server_rtt": ping("seed", PUB, 3)}
+            "server_rtt": ping("seed", PUB, 3),
+            "upnp_routers": len(mapped), "upnp_mapped": sum(1 for k in mapped.values() if k)}
 
 
 def main():

@@ -32,7 +32,7 @@ def one_crowd(a, n, nat, loss, kind, rep, files, total):
     cfg = {
         "plan": planner.make(a.seed, n, nat, loss), "kinds": kind, "payload": a.payload,
         "torrents": a.torrents, "files": files, "total": total, "app": a.app,
-        "APP": a.app, "TORRENTS": a.torrents, "work": a.work,
+        "APP": a.app, "TORRENTS": a.torrents, "work": os.path.join(a.work, name),
         "webseed_rate": a.webseed_rate, "seeder_rate": a.seeder_rate,
         "timeout": a.timeout, "stall": a.stall,
     }

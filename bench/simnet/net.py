@@ -7,8 +7,9 @@ a wirefilter (delay, jitter, loss), a vde_switch with a tap on br0. The link's
 upload cap is a tbf on the host's side of the tap, its download cap a tbf on the
 bridge's side, each with a queue of QUEUE_MS at its rate (the modem's buffer).
 A home behind NAT is a router namespace that holds the access link and a player
-namespace behind it on a veth; the router masquerades and takes no incoming
-connection unless its miniupnpd mapped it.
+namespace behind it on a veth; the router masquerades and forwards no incoming
+connection unless its miniupnpd mapped it (which needs the STUN server of
+stun.py to trust the reserved WAN address).
 
 Addresses: the public side of every link in 198.18.0.0/15, homes in 100.64.0.0/10.
 The parent namespace has no link to the machine's network: nothing sent here
@@ -23,11 +24,19 @@ import time
 PUBLIC = ipaddress.ip_network("198.18.0.0/15")
 HOMES = ipaddress.ip_network("100.64.0.0/10")
 QUEUE_MS = 100
+STUN_PORT = 3478
 BRIDGE = "br0"
 
 
+def in_ns(ns):
+    """The prefix that runs a command in namespace NS: nsenter only joins the
+    network namespace, where ip netns exec also makes a mount namespace and
+    mounts sysfs, which stalls for seconds while many namespaces come and go."""
+    return ["nsenter", f"--net=/run/netns/{ns}", "--"]
+
+
 def sh(*cmd, ns=None, check=True, capture=False):
-    full = (["ip", "netns", "exec", ns] if ns else []) + [str(c) for c in cmd]
+    full = (in_ns(ns) if ns else []) + [str(c) for c in cmd]
     r = subprocess.run(full, check=False, capture_output=True, text=True)
     if check and r.returncode != 0:
         raise RuntimeError(f"{' '.join(full)}: {r.stderr.strip() or r.returncode}")
@@ -70,6 +79,7 @@ class Net:
         self.lines = []    # the delay lines' processes (vde_switch, wirefilter)
         self.daemons = []  # other processes of the network (miniupnpd)
         self.links = {}    # host name -> {"tap": bridge-side tap, "ns": namespace, ...}
+        self.stun_host = None
         self._checked_parent()
         sh("ip", "link", "set", "lo", "up")
         sh("ip", "link", "add", BRIDGE, "type", "bridge")
@@ -84,7 +94,7 @@ class Net:
             raise RuntimeError(f"the parent namespace is not empty ({', '.join(others)})")
 
     def _spawn(self, cmd, ns=None, into=None, log=None):
-        full = (["ip", "netns", "exec", ns] if ns else []) + cmd
+        full = (in_ns(ns) if ns else []) + cmd
         out = open(log, "ab") if log else subprocess.DEVNULL
         # The vde programs read commands from a terminal on stdin and end on its
         # end: an open pipe keeps them running.
@@ -157,12 +167,6 @@ table inet home {{
     ct status dnat accept
     iifname "wan" drop
   }}
-  chain input {{
-    type filter hook input priority 0; policy accept;
-    iifname "wan" ct state established,related accept
-    iifname "wan" icmp type echo-request accept
-    iifname "wan" drop
-  }}
 }}
 """
         if upnp:
@@ -177,12 +181,21 @@ table inet filter {
   chain postrouting_miniupnpd { }
 }
 """
-        subprocess.run(["ip", "netns", "exec", router, "nft", "-f", "-"], input=rules, text=True,
+        subprocess.run([*in_ns(router), "nft", "-f", "-"], input=rules, text=True,
                        check=True)
         if upnp:
             self._upnp(router, gw)
         self.links[router]["home"] = addr
+        self.links[router]["upnp"] = upnp
         return addr
+
+    def stun(self, ns, addr1, addr2):
+        """The STUN server miniupnpd asks (see stun.py), on ADDR1 and ADDR2 of NS."""
+        must_be_ours(addr2)
+        sh("ip", "addr", "add", f"{addr2}/{PUBLIC.prefixlen}", "dev", "eth0", ns=ns)
+        self.stun_host = addr1
+        self._spawn(["python3", os.path.join(os.path.dirname(os.path.abspath(__file__)), "stun.py"),
+                     addr1, addr2, str(STUN_PORT)], ns=ns, into=self.daemons)
 
     def _upnp(self, router, gw):
         d = os.path.join(self.work, router)
@@ -192,6 +205,9 @@ table inet filter {
             f.write(f"""ext_ifname=wan
 listening_ip=lan
 http_port=0
+ext_perform_stun=yes
+ext_stun_host={self.stun_host}
+ext_stun_port={STUN_PORT}
 enable_natpmp=yes
 enable_upnp=yes
 secure_mode=yes
@@ -199,11 +215,21 @@ system_uptime=yes
 notify_interval=30
 clean_ruleset_interval=600
 uuid=3d3cec3a-8cf0-11e0-98ee-{abs(hash(router)) % (1 << 48):012x}
-allow 1024-65535 {HOMES} 1024-65535
+allow 1-65535 {HOMES} 1-65535
 deny 0-65535 0.0.0.0/0 0-65535
 """)
         self._spawn(["miniupnpd", "-d", "-f", conf, "-P", os.path.join(d, "miniupnpd.pid")],
                     ns=router, into=self.daemons, log=os.path.join(d, "miniupnpd.log"))
+
+    def mappings(self):
+        """Port mappings miniupnpd holds now: {router: count}."""
+        result = {}
+        for host, l in self.links.items():
+            if l.get("upnp"):
+                out = sh("nft", "list", "chain", "inet", "filter", "prerouting_miniupnpd", ns=l["ns"],
+                         check=False, capture=True) or ""
+                result[host] = out.count("dnat")
+        return result
 
     def counters(self):
         """Bytes each host's link carried so far: {host: (to it, from it)}."""
@@ -244,7 +270,7 @@ deny 0-65535 0.0.0.0/0 0-65535
 
 
 def children(pid):
-    """The pids whose parent is PID (ip netns exec execs, so usually none)."""
+    """The pids whose parent is PID (nsenter execs, so usually none)."""
     try:
         with open(f"/proc/{pid}/task/{pid}/children") as f:
             return [int(x) for x in f.read().split()]
