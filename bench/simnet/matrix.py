@@ -80,7 +80,8 @@ def stats(c):
             over.append(f"player {p['i']} up {p['peak'][1] / 1e6:.2f}/{l['up'] / 1e6:.2f} MB/s")
         want = 2 * (l["delay_ms"] + c["plan"]["server_delay_ms"])
         got = p["rtt_idle"]
-        if got is None or abs(got - want) > 2 * l["jitter_ms"] + 5 or got < want - 2 * l["jitter_ms"] - 1:
+        # wirefilter keeps each delay to about a millisecond.
+        if got is None or abs(got - want) > 2 * l["jitter_ms"] + 0.03 * want + 2:
             off.append(f"player {p['i']} {got} ms for {want:.1f}")
     secs = c["crowd_seconds"]
     for what, key, rate in (("web seed", "webseed_bytes", c["webseed_rate"]),
@@ -144,6 +145,9 @@ def table(crowds):
                 notes.append("failed: " + "; ".join(s["failed"][:5]))
             if s["files_ok"] != s["files_all"]:
                 notes.append(f"files identical {s['files_ok']}/{s['files_all']}")
+            if c.get("upnp_routers"):
+                notes.append(f"UPnP/NAT-PMP: {c['upnp_mapped']} of {c['upnp_routers']} routers "
+                             "mapped a port for their player")
             for note in notes:
                 print(f"  {kind}: {note}")
             if s["over"] or s["failed"] or s["files_ok"] != s["files_all"]:
@@ -177,6 +181,7 @@ def main():
                 with open(p) as f:
                     crowds.append(json.load(f))
         return table(crowds)
+    os.makedirs(a.out, exist_ok=True)
     files = ["ZQ3_Full_Setup-1.bin", "ZQ3_Full_Setup-2.bin", "ZQ3_Full_Setup-3.bin",
              "ZQ3_Full_Setup-4.bin", "ZQ3_Full_Setup.exe"]
     total = sum(os.path.getsize(os.path.join(a.payload, f)) for f in files)
