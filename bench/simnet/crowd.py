@@ -248,6 +248,8 @@ def crowd(cfg, n, hosts, kinds, idle):
                 pk[0] = max(pk[0], sum(x[1] for x in w) / secs)
                 pk[1] = max(pk[1], sum(x[2] for x in w) / secs)
         prev = cur
+        for r, k in n.mappings().items():
+            mapped[r] = max(mapped.get(r, 0), k)
         if now - last_ping >= PING_EVERY:
             last_ping = now
             pinger.collect()
@@ -255,8 +257,6 @@ def crowd(cfg, n, hosts, kinds, idle):
                 if p.running() and p.started is not None:
                     pinger.probe(p.ns, p.i)
             load.append(os.getloadavg()[0])
-            for r, k in n.mappings().items():
-                mapped[r] = max(mapped.get(r, 0), k)
         if now > deadline:
             for p in players:
                 if p.running():

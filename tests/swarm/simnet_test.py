@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """A small crowd over slow, lossy links on the simulated internet (bench/simnet):
-the program and three aria2 players, two of the four behind NAT (one router
-with UPnP and NAT-PMP, one without), 100 ms between players and 1 % loss each
+the program and three aria2 players, two of the four behind NAT (the
+program's router with UPnP and NAT-PMP, which must map its port, the other
+without), 100 ms between players and 1 % loss each
 way on every access link, downloading a 5 MiB deployment from the publisher's
 tracker and capped web seed and a capped seeder. Every player must end with
 files identical to the payload within a bound far above the time it needs: a
@@ -80,6 +81,11 @@ for p in result["players"]:
         bad += 1
 if bad:
     print(f"FAIL: {bad} player(s) without identical files")
+    sys.exit(1)
+# The program sits behind the router with miniupnpd: its session's UPnP or
+# NAT-PMP mapped its listen port there.
+if result["upnp_mapped"] != 1:
+    print(f"FAIL: the UPnP router mapped no port ({result['upnp_mapped']} of {result['upnp_routers']})")
     sys.exit(1)
 shutil.rmtree(work, ignore_errors=True)
 print("all four players have identical files")
