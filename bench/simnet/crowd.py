@@ -188,7 +188,7 @@ def run(cfg, out_path):
         build_s = time.time() - t_build
         idle = {}
         probes = [(i, subprocess.Popen(
-            [*net.in_ns(hosts[i][0]), "ping", "-n", "-q", "-c", "4", "-i", "0.2", "-W", "3", PUB],
+            [*net.in_ns(hosts[i][0]), "ping", "-n", "-q", "-c", "8", "-i", "0.2", "-W", "3", PUB],
             stdout=subprocess.PIPE, text=True)) for i in hosts]
         for i, p in probes:
             for line in p.communicate()[0].splitlines():
@@ -247,6 +247,12 @@ def crowd(cfg, n, hosts, kinds, idle):
                 pk = peak.setdefault(host, [0.0, 0.0])
                 pk[0] = max(pk[0], sum(x[1] for x in w) / secs)
                 pk[1] = max(pk[1], sum(x[2] for x in w) / secs)
+        # Data on a player's link counts as progress too: a client that fetches a
+        # piece again writes where it had written before.
+        for p in players:
+            host = hosts[p.i][1]
+            if p.running() and cur.get(host, (0, 0))[0] - prev.get(host, (0, 0))[0] > 65536:
+                p.last_change = now
         prev = cur
         for r, k in n.mappings().items():
             mapped[r] = max(mapped.get(r, 0), k)
