@@ -56,7 +56,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 for n in ${sizes//,/ }; do
-  [[ $n =~ ^[0-9]+$ ]] && [ "$n" -ge 2 ] && [ "$n" -le 250 ] || usage
+  if ! [[ $n =~ ^[0-9]+$ ]] || [ "$n" -lt 2 ] || [ "$n" -gt 250 ]; then usage; fi
 done
 for s in ${nats//,/ }; do [[ $s =~ ^(0(\.[0-9]+)?|1)$ ]] || usage; done
 for l in ${losses//,/ }; do [[ $l =~ ^[0-9]+(\.[0-9]+)?$ ]] || usage; done
