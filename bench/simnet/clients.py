@@ -63,13 +63,14 @@ class Client:
         self.launch = self.started = self.end = None
         self.status = None  # ok, failed, timeout, stalled
         self.note = ""
-        self.cpu = None
+        self.cpu = self.cpu_last = None
         self.leaving_since = None
         self.last_bytes, self.last_change = 0, None
 
     def popen(self, cmd, env=None, **kw):
         full = net.in_ns(self.ns) + cmd
-        kw.setdefault("stdout", open(os.path.join(self.dir, "out"), "wb"))
+        if "stdout" not in kw:
+            kw["stdout"] = open(os.path.join(self.dir, "out"), "wb")
         kw.setdefault("stderr", subprocess.STDOUT)
         kw.setdefault("stdin", subprocess.DEVNULL)
         # Each in its own folder: the program keeps its settings file there.
@@ -105,11 +106,13 @@ class Client:
 
     def tick(self, now, stall):
         """One look; sets status when the client is over."""
+        # The CPU time is read while the process still runs: one that has left
+        # by itself keeps its last reading.
         if self.end is None:
-            self.cpu_last = cpu_seconds(self.proc.pid) or getattr(self, "cpu_last", None)
+            self.cpu_last = cpu_seconds(self.proc.pid) or self.cpu_last
         if self.reaped():
             if self.cpu is None:
-                self.cpu = getattr(self, "cpu_last", None)
+                self.cpu = self.cpu_last
             rc = self.proc.returncode
             if self.end is not None and self.ok_exit(rc):
                 self.status = "ok"
