@@ -219,7 +219,7 @@ def crowd(cfg, n, hosts, kinds, idle):
         p.start(sel)
         time.sleep(0.05)
     deadline = t0 + cfg["timeout"]
-    last_sample = last_ping = 0.0
+    last_sample = last_ping = last_counted = 0.0
     prev = before
     windows = {}  # host -> list of (seconds, down bytes, up bytes) per sample
     peak = {}
@@ -230,12 +230,16 @@ def crowd(cfg, n, hosts, kinds, idle):
         now = time.time()
         if now - last_sample < 1.0:
             continue
-        dt = now - last_sample if last_sample else 1.0
         last_sample = now
         for p in players:
             if p.running():
                 p.tick(now, cfg["stall"])
+        # The windows are timed by the counters' own reading: the looks at the
+        # players before it take a varying part of a second.
         cur = n.counters()
+        t_counted = time.time()
+        dt = t_counted - last_counted if last_counted else 1.0
+        last_counted = t_counted
         for host, (d, u) in cur.items():
             w = windows.setdefault(host, [])
             pd, pu = prev.get(host, (d, u))
