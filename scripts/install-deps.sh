@@ -15,6 +15,7 @@ pkgs=(
   qt6-translations-l10n qt6-xdgdesktopportal-platformtheme dbus-daemon dunst imagemagick
   locales strace
   at-spi2-core dbus-bin
+  vde2 nftables miniupnpd iputils-ping
   "$@"
 )
 missing=()
@@ -27,3 +28,8 @@ SUDO=
 echo "installing: ${missing[*]}"
 $SUDO apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# The packaged UPnP daemon must not run on its own: the simulated internet starts
+# its own copies inside its routers.
+if [ -d /run/systemd/system ] && systemctl is-enabled miniupnpd >/dev/null 2>&1; then
+  $SUDO systemctl disable --now miniupnpd >/dev/null 2>&1 || true
+fi

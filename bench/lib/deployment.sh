@@ -7,11 +7,13 @@
 DEPLOYMENT_FILES=(ZQ3_Full_Setup-1.bin ZQ3_Full_Setup-2.bin ZQ3_Full_Setup-3.bin ZQ3_Full_Setup-4.bin ZQ3_Full_Setup.exe)
 
 # make_deployment DIR DEPLOY MIB...: DIR/payload and DIR/torrents, with file i
-# of MIB[i] MiB; kept from an earlier run with the same layout.
+# of MIB[i] MiB; kept from an earlier run with the same layout. The tracker and
+# web seed are the local swarm's unless DEPLOYMENT_HOST names another publisher
+# (tracker on its port 6969, web seed on 8080).
 make_deployment() {
-  local dir=$1 deploy=$2 payload=$1/payload torrents=$1/torrents i
+  local dir=$1 deploy=$2 payload=$1/payload torrents=$1/torrents i host=${DEPLOYMENT_HOST:-127.0.0.1}
   shift 2
-  local mib=("$@") layout="${DEPLOYMENT_FILES[*]} $*"
+  local mib=("$@") layout="${DEPLOYMENT_FILES[*]} $*${DEPLOYMENT_HOST:+ $host}"
   if [ "$(cat "$payload/.layout" 2>/dev/null)" = "$layout" ] && [ -s "$torrents/1055.torrent" ]; then
     return 0
   fi
@@ -23,6 +25,6 @@ make_deployment() {
       head -c $((mib[i] << 20)) >"$payload/${DEPLOYMENT_FILES[i]}"
   done
   "$deploy" metainfo --payload "$payload" --out "$torrents" \
-    --tracker http://127.0.0.1:6969/announce --webseed http://127.0.0.1:8080/ >/dev/null
+    --tracker "http://$host:6969/announce" --webseed "http://$host:8080/" >/dev/null
   echo "$layout" >"$payload/.layout"
 }
