@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 #include <algorithm>
 #include <condition_variable>
 #include <functional>
@@ -30,16 +31,22 @@ std::vector<SFileStamp> FileStamps(const lt::torrent_info& ti, const std::string
     return stamps;
 }
 
-// Runs on the writer's thread. The files' data goes to the disk before the
-// record that counts on it.
+// Runs on the writer's thread. The files' data and their names go to the disk
+// before the record that counts on them: a power cut may otherwise leave the
+// data without a name, or the library's new file unnamed.
 bool WriteRecord(const lt::torrent_info& ti, const lt::add_torrent_params& resume,
                  const QString& strRecord) {
     const lt::file_storage& fs = ti.files();
+    QStringList folders;
     for (const lt::file_index_t i : fs.file_range()) {
         const QString strFile = FilePath(fs, i, resume.save_path);
-        if (QFileInfo::exists(strFile) && !FlushFileToDisk(strFile))
-            return false;
+        if (!QFileInfo::exists(strFile)) continue;
+        if (!FlushFileToDisk(strFile)) return false;
+        const QString strFolder = QFileInfo(strFile).path();
+        if (!folders.contains(strFolder)) folders << strFolder;
     }
+    for (const QString& strFolder : folders)
+        if (!FlushFolderToDisk(strFolder)) return false;
     // Taken before the stamps: a file the program makes after them is not older.
     const qint64 nWrittenMs = QDateTime::currentMSecsSinceEpoch();
     const std::string record = MakeResumeRecord(resume, FileStamps(ti, resume.save_path), nWrittenMs);

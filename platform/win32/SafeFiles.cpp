@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 namespace {
@@ -229,4 +230,11 @@ bool FlushFileToDisk(const QString& path) {
     // Flushing needs write access; the library shares its files for it.
     const CHandle h(OpenEntry(WidePath(path), GENERIC_WRITE, kShareAll, OPEN_EXISTING));
     return h.Valid() && IsRegularHandle(h.Get()) && FlushFileBuffers(h.Get());
+}
+
+// NTFS writes a file's name with the file's own flush (FlushFileBuffers commits
+// the volume's log up to the file's last change): the folder has nothing of its
+// own to flush.
+bool FlushFolderToDisk(const QString& strFolder) {
+    return QFileInfo(strFolder).isDir();
 }
