@@ -1,0 +1,226 @@
+// The download on a disk that loses power and fails (the test file system,
+// tools/faultfs): the current folder (settings, log), the user's data folder
+// (resume records) and the save folder all on it. A power cut in the middle of
+// a download keeps what was recorded: the restart finishes with the same files
+// and fetches and reads again no more than what the cut lost (plus a piece per
+// file). A read error, a write error and a full disk each stop the download
+// with their message, and Continue once the fault is gone finishes it.
+#include <libtorrent/torrent_info.hpp>
+
+#include <QRandomGenerator>
+
+#include "tests/FaultMount.h"
+#include "tests/PrivateMounts.h"
+#include "tests/e2e/E2eFixture.h"
+
+bool g_bPrivateMounts = false;
+
+namespace {
+
+// Small enough for every build, big enough that a check or a second fetch shows: 14 MiB.
+constexpr qint64 kSizes[5] = {4 << 20, 4 << 20, 3 << 20, 2 << 20, (1 << 20) + 12345};
+
+// Waits until the progress bar shows at least nPercent.
+bool WaitProgress(AppRun& app, int nPercent, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        const auto line = app.WaitLine("PROGRESS\t", int(ms - t.elapsed()));
+        if (!line) return false;
+        if (line->section('\t', 1).toInt() >= nPercent) return true;
+    }
+    return false;
+}
+
+struct SCutFigures {
+    qint64 nLive = 0, nDurable = 0;
+};
+
+// What a cut's report says of the payload files in the save folder.
+QMap<QString, SCutFigures> PayloadAtCut(const QString& report) {
+    QMap<QString, SCutFigures> files;
+    for (const QString& line : report.split('\n')) {
+        const QStringList w = line.split(' ');
+        if (w.size() < 6 || w[0] != "file" || !w[1].startsWith(QStringLiteral("下载/"))) continue;
+        files[w[1].mid(3)] = {w[w.indexOf("live") + 1].toLongLong(), w[w.indexOf("durable") + 1].toLongLong()};
+    }
+    return files;
+}
+
+}  // namespace
+
+class DiskFaultTest : public CE2eFixture {
+    Q_OBJECT
+
+    QStringList m_hashes;      // info-hash of each torrent, hex
+    qint64 m_nPieces = 0;      // one piece of each file, in bytes
+    qint64 m_nTotal = 0;
+    QString m_backing, m_mount;
+
+    // A fresh backing folder with the three folders the program uses, made
+    // before the mount (a player's folders are on the disk already), and the
+    // file system over it.
+    bool MountFresh(CFaultMount& fs) {
+        m_backing = m_root.path() + QStringLiteral("/back%1").arg(++m_nRun);
+        m_mount = m_root.path() + QStringLiteral("/disk%1").arg(m_nRun);
+        for (const char* dir : {"/cwd", "/data", "/下载"})
+            if (!QDir().mkpath(m_backing + QString::fromUtf8(dir))) return false;
+        return fs.Start(m_backing, m_mount);
+    }
+    QString Folder() const { return m_mount + "/下载"; }
+    QString RecordOf(const QString& base, int nFile) const {
+        return base + "/data/ZQ3Downloader/" + m_hashes[nFile] + ".resume";
+    }
+    AppRun* Launch() {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_HOME", m_mount + "/data");
+        return new AppRun(m_mount + "/cwd", Args(m_mount, {"--start"}), env);
+    }
+    // The web seed and one peer at 3 MB/s each: a fault lands where the progress
+    // says. (The web seed is there again at once after Continue; a peer only
+    // after the library's reconnect time, a minute.)
+    bool StartPacedSwarm() { return StartSwarm({"--peers", "1", "--rate", "3000000"}); }
+
+    // Sums a figure of the report over the payload files.
+    qint64 PayloadFigure(CFaultMount& fs, const QString& what) {
+        qint64 n = 0;
+        for (const QString& name : kFiles) n += std::max<qint64>(0, fs.Figure("下载/" + name, what));
+        return n;
+    }
+
+    // atQuestion runs before the files are read here (the reads would count as the program's).
+    void RunToTheQuestion(AppRun& app, const std::function<void()>& atQuestion = {}) {
+        QVERIFY2(app.WaitLine("STATUS\t下载状态：下载完成", 90000), qPrintable(app.Tail()));
+        QVERIFY(app.WaitLine(kInstallQuestion, 10000));
+        if (atQuestion) atQuestion();
+        VerifyFilesIdentical(Folder());
+        app.Send("close");
+        QCOMPARE(app.WaitExit(), 0);
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        if (!g_bPrivateMounts) QSKIP("no private mount namespace");
+        m_source = m_root.path() + "/source";
+        m_torrents = m_root.path() + "/torrents";
+        m_state = m_root.path() + "/swarm";
+        QVERIFY(QDir().mkpath(m_source));
+        for (int i = 0; i < kFiles.size(); ++i) {
+            QByteArray data(kSizes[i], Qt::Uninitialized);
+            QRandomGenerator(quint32(77 + i)).fillRange(reinterpret_cast<quint32*>(data.data()), data.size() / 4);
+            QVERIFY(WriteFile(m_source + "/" + kFiles[i], data));
+            m_nTotal += kSizes[i];
+        }
+        QCOMPARE(QProcess::execute(qEnvironmentVariable("ZQ3_DEPLOY"),
+                                   {"metainfo", "--payload", m_source, "--tracker",
+                                    "http://127.0.0.1:6969/announce", "--webseed",
+                                    "http://127.0.0.1:8080/", "--out", m_torrents}),
+                 0);
+        for (int n = 1051; n <= 1055; ++n) {
+            const lt::torrent_info ti(QString("%1/%2.torrent").arg(m_torrents).arg(n).toStdString());
+            const lt::sha1_hash hash = ti.info_hashes().v1;
+            m_hashes << QString::fromLatin1(QByteArray(hash.data(), int(hash.size())).toHex());
+            m_nPieces += ti.piece_length();
+        }
+    }
+    void cleanup() { StopSwarm(); }
+
+    // The power goes while the third file is on its way, the first two finished
+    // and recorded. What was recorded is on the disk after it; the restart goes
+    // on from there, and what it fetches and reads again is what the cut lost.
+    void powerCutInTheMiddle() {
+        QVERIFY(StartPacedSwarm());
+        QString cut;
+        {
+            CFaultMount fs;
+            QVERIFY(MountFresh(fs));
+            // At the 40th block of the third file: the first two are finished.
+            QVERIFY(fs.Ok(QStringLiteral("cut-at write 下载/ZQ3_Full_Setup-3.bin 40")));
+            std::unique_ptr<AppRun> app(Launch());
+            cut = fs.Command("wait-cut 60");
+            app->Kill();  // the power is out
+            app->WaitExit();
+            QVERIFY(fs.Unmount());
+        }
+        const QMap<QString, SCutFigures> atCut = PayloadAtCut(cut);
+        qint64 nDurable = 0, nLost = 0;
+        for (const SCutFigures& f : atCut) {
+            nDurable += f.nDurable;
+            nLost += std::max<qint64>(0, f.nLive - f.nDurable);
+        }
+        qInfo("at the cut: %lld bytes durable, %lld lost", nDurable, nLost);
+        // The first file had its record: the cut did not take it.
+        QVERIFY2(QFileInfo::exists(RecordOf(m_backing, 0)), qPrintable(cut));
+        QVERIFY2(ReadFile(m_backing + "/下载/" + kFiles[0]) == ReadFile(m_source + "/" + kFiles[0]),
+                 qPrintable(cut));
+
+        CFaultMount fs;
+        QVERIFY(fs.Start(m_backing, m_mount));
+        std::unique_ptr<AppRun> app(Launch());
+        qint64 nFetched = 0, nChecked = 0;
+        CHECKED(RunToTheQuestion(*app, [&] {
+            nFetched = PayloadFigure(fs, "written");
+            nChecked = PayloadFigure(fs, "old-read");
+        }));
+        qInfo("after the restart: %lld bytes fetched of %lld, %lld read again", nFetched, m_nTotal, nChecked);
+        QVERIFY2(nFetched <= m_nTotal - nDurable + m_nPieces,
+                 qPrintable(QString("fetched %1, durable %2 of %3").arg(nFetched).arg(nDurable).arg(m_nTotal)));
+        QVERIFY2(nChecked <= nLost + m_nPieces,
+                 qPrintable(QString("read again %1, lost %2").arg(nChecked).arg(nLost)));
+    }
+
+    // Each fault stops the download with its message; once it is gone, Continue
+    // finishes the download with the same files.
+    void faultGetsItsMessage_data() {
+        QTest::addColumn<QString>("rule");
+        QTest::addColumn<bool>("onceStarted");  // the rule comes after Start (the folder's free
+                                                // space is checked before), else before the launch
+        QTest::addColumn<QString>("cleared");   // the fault gone
+        QTest::addColumn<bool>("afterAKill");  // the program ran to 45 % before, and the
+                                               // finished file lost its record (a check reads it)
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("file");
+        QTest::newRow("a read error in a finished file")
+            << QStringLiteral("eio read 下载/ZQ3_Full_Setup-1.bin 2097152 65536") << false << "eio clear" << true
+            << QStringLiteral("下载出错：磁盘读写错误") << 0;
+        QTest::newRow("a write error while downloading")
+            << QStringLiteral("eio write 下载/ZQ3_Full_Setup-3.bin 1048576 65536") << false << "eio clear" << false
+            << QStringLiteral("下载出错：磁盘读写错误") << 2;
+        QTest::newRow("a full disk while downloading") << QStringLiteral("capacity +3000000") << true
+                                                       << "capacity none" << false
+                                                       << QStringLiteral("下载出错：磁盘空间不足") << -1;
+    }
+    void faultGetsItsMessage() {
+        QFETCH(QString, rule);
+        QFETCH(bool, onceStarted);
+        QFETCH(QString, cleared);
+        QFETCH(bool, afterAKill);
+        QFETCH(QString, message);
+        QFETCH(int, file);
+        QVERIFY(StartPacedSwarm());
+        CFaultMount fs;
+        QVERIFY(MountFresh(fs));
+        if (afterAKill) {
+            std::unique_ptr<AppRun> first(Launch());
+            QVERIFY2(WaitProgress(*first, 45, 60000), qPrintable(first->Tail()));
+            first->Kill();
+            first->WaitExit();
+            QVERIFY(QFile::remove(RecordOf(m_mount, file)));
+        }
+        if (!onceStarted) QVERIFY(fs.Ok(rule));
+        std::unique_ptr<AppRun> app(Launch());
+        QVERIFY2(app->WaitLine("TIP\t启动成功", 30000), qPrintable(app->Tail()));
+        if (onceStarted) QVERIFY(fs.Ok(rule));
+        const auto question = app->WaitLine("Q\t", 60000);
+        QVERIFY2(question && question->contains(message), qPrintable(app->Tail()));
+        if (file >= 0) QVERIFY2(question->contains(QStringLiteral("文件：")) && question->contains(kFiles[file]),
+                                qPrintable(*question));
+        QVERIFY(!app->Lines().contains("STATUS\t下载状态：下载完成"));
+        QVERIFY(fs.Ok(cleared));
+        app->Send("start");  // Continue
+        CHECKED(RunToTheQuestion(*app));
+    }
+};
+
+ZQ3_TEST_MAIN_WITH_PRIVATE_MOUNTS(DiskFaultTest)
+#include "tst_disk_faults.moc"
