@@ -36,13 +36,13 @@ struct SCutFigures {
     qint64 nLive = 0, nDurable = 0;
 };
 
-// What a cut's report says of the payload files in the save folder.
-QMap<QString, SCutFigures> PayloadAtCut(const QString& report) {
+// What a cut's report says of the payload files in the save folder (folder/...).
+QMap<QString, SCutFigures> PayloadAtCut(const QString& report, const QString& folder) {
     QMap<QString, SCutFigures> files;
     for (const QString& line : report.split('\n')) {
         const QStringList w = line.split(' ');
-        if (w.size() < 6 || w[0] != "file" || !w[1].startsWith(QStringLiteral("下载/"))) continue;
-        files[w[1].mid(3)] = {w[w.indexOf("live") + 1].toLongLong(), w[w.indexOf("durable") + 1].toLongLong()};
+        if (w.size() < 6 || w[0] != "file" || !w[1].startsWith(folder + "/")) continue;
+        files[w[1]] = {w[w.indexOf("live") + 1].toLongLong(), w[w.indexOf("durable") + 1].toLongLong()};
     }
     return files;
 }
@@ -56,25 +56,28 @@ class DiskFaultTest : public CE2eFixture {
     qint64 m_nPieces = 0;      // one piece of each file, in bytes
     qint64 m_nTotal = 0;
     QString m_backing, m_mount;
+    QString m_folder = QStringLiteral("下载");  // the save folder, in the mount
 
-    // A fresh backing folder with the three folders the program uses, made
-    // before the mount (a player's folders are on the disk already), and the
-    // file system over it.
-    bool MountFresh(CFaultMount& fs) {
+    // A fresh backing folder with the current and the user's data folder and,
+    // unless the program is to make it, the save folder, made before the mount
+    // (a player's folders are on the disk already); the file system over it.
+    bool MountFresh(CFaultMount& fs, bool bSaveFolderThere = true) {
         m_backing = m_root.path() + QStringLiteral("/back%1").arg(++m_nRun);
         m_mount = m_root.path() + QStringLiteral("/disk%1").arg(m_nRun);
-        for (const char* dir : {"/cwd", "/data", "/下载"})
-            if (!QDir().mkpath(m_backing + QString::fromUtf8(dir))) return false;
+        QStringList dirs{"cwd", "data"};
+        if (bSaveFolderThere) dirs << m_folder;
+        for (const QString& dir : dirs)
+            if (!QDir().mkpath(m_backing + "/" + dir)) return false;
         return fs.Start(m_backing, m_mount);
     }
-    QString Folder() const { return m_mount + "/下载"; }
+    QString Folder() const { return m_mount + "/" + m_folder; }
     QString RecordOf(const QString& base, int nFile) const {
         return base + "/data/ZQ3Downloader/" + m_hashes[nFile] + ".resume";
     }
     AppRun* Launch() {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_DATA_HOME", m_mount + "/data");
-        return new AppRun(m_mount + "/cwd", Args(m_mount, {"--start"}), env);
+        return new AppRun(m_mount + "/cwd", {"--torrents", m_torrents, "--folder", Folder(), "--start"}, env);
     }
     // The web seed and one peer at 3 MB/s each: a fault lands where the progress
     // says. (The web seed is there again at once after Continue; a peer only
@@ -84,7 +87,7 @@ class DiskFaultTest : public CE2eFixture {
     // Sums a figure of the report over the payload files.
     qint64 PayloadFigure(CFaultMount& fs, const QString& what) {
         qint64 n = 0;
-        for (const QString& name : kFiles) n += std::max<qint64>(0, fs.Figure("下载/" + name, what));
+        for (const QString& name : kFiles) n += std::max<qint64>(0, fs.Figure(m_folder + "/" + name, what));
         return n;
     }
 
@@ -128,21 +131,31 @@ private Q_SLOTS:
     // The power goes while the third file is on its way, the first two finished
     // and recorded. What was recorded is on the disk after it; the restart goes
     // on from there, and what it fetches and reads again is what the cut lost.
+    void powerCutInTheMiddle_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("there");  // the save folder is there before the program
+        QTest::newRow("a save folder that is there") << QStringLiteral("下载") << true;
+        QTest::newRow("a save folder the program makes") << QStringLiteral("游戏/ZQ3") << false;
+    }
     void powerCutInTheMiddle() {
+        QFETCH(QString, folder);
+        QFETCH(bool, there);
+        m_folder = folder;
+        auto restore = qScopeGuard([this] { m_folder = QStringLiteral("下载"); });
         QVERIFY(StartPacedSwarm());
         QString cut;
         {
             CFaultMount fs;
-            QVERIFY(MountFresh(fs));
+            QVERIFY(MountFresh(fs, there));
             // At the 40th block of the third file: the first two are finished.
-            QVERIFY(fs.Ok(QStringLiteral("cut-at write 下载/ZQ3_Full_Setup-3.bin 40")));
+            QVERIFY(fs.Ok("cut-at write " + m_folder + "/ZQ3_Full_Setup-3.bin 40"));
             std::unique_ptr<AppRun> app(Launch());
             cut = fs.Command("wait-cut 60");
             app->Kill();  // the power is out
             app->WaitExit();
             QVERIFY(fs.Unmount());
         }
-        const QMap<QString, SCutFigures> atCut = PayloadAtCut(cut);
+        const QMap<QString, SCutFigures> atCut = PayloadAtCut(cut, m_folder);
         qint64 nDurable = 0, nLost = 0;
         for (const SCutFigures& f : atCut) {
             nDurable += f.nDurable;
@@ -151,7 +164,7 @@ private Q_SLOTS:
         qInfo("at the cut: %lld bytes durable, %lld lost", nDurable, nLost);
         // The first file had its record: the cut did not take it.
         QVERIFY2(QFileInfo::exists(RecordOf(m_backing, 0)), qPrintable(cut));
-        QVERIFY2(ReadFile(m_backing + "/下载/" + kFiles[0]) == ReadFile(m_source + "/" + kFiles[0]),
+        QVERIFY2(ReadFile(m_backing + "/" + m_folder + "/" + kFiles[0]) == ReadFile(m_source + "/" + kFiles[0]),
                  qPrintable(cut));
 
         CFaultMount fs;
