@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -102,8 +103,25 @@ Ino CFaultFs::ParentIno(const std::string& rel) const {
     return st ? st->st_ino : 0;
 }
 
+// A cut rearranges the whole backing folder: a system folder, or one a slip in
+// a script could name, is refused.
+static bool BackingAllowed(const std::string& strBacking) {
+    char resolved[PATH_MAX];
+    if (!realpath(strBacking.c_str(), resolved)) return false;
+    const std::string path(resolved);
+    int nParts = 0;
+    for (char c : path) nParts += c == '/';
+    for (const char* system : {"/proc", "/sys", "/dev", "/run", "/boot", "/etc", "/usr"})
+        if (path == system || path.rfind(std::string(system) + "/", 0) == 0) return false;
+    return nParts >= 2;
+}
+
 bool CFaultFs::Open(const SFaultFsOptions& options, std::string& strError) {
     m_options = options;
+    if (!BackingAllowed(options.strBacking)) {
+        strError = options.strBacking + ": not a folder a test may use (a system folder, or too near the root)";
+        return false;
+    }
     m_nRootFd = open(options.strBacking.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (m_nRootFd < 0) {
         strError = options.strBacking + ": " + std::strerror(errno);
