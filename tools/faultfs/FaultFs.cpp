@@ -698,6 +698,20 @@ void CFaultFs::Destroy() {
 
 // ---- control
 
+void CFaultFs::Uncache(const std::string& strGlob) {
+    std::vector<std::string> files;
+    {
+        std::lock_guard lock(m_mutex);
+        WalkTree(m_nRootFd, [&](const std::string& rel, const struct stat& st) {
+            if (S_ISREG(st.st_mode) && !Hidden(rel) && fnmatch(strGlob.c_str(), rel.c_str(), 0) == 0)
+                files.push_back(rel);
+        });
+    }
+    // Not under m_mutex: dropping the pages may wait for a read that waits for it.
+    if (m_pFuse)
+        for (const std::string& rel : files) fuse_invalidate_path(m_pFuse, ("/" + rel).c_str());
+}
+
 std::string CFaultFs::Report(const std::string& strGlob) {
     std::ostringstream out;
     std::lock_guard lock(m_mutex);
@@ -776,18 +790,17 @@ std::string CFaultFs::Command(const std::string& strLine) {
         r.bRead = w[1] != "write";
         r.bWrite = w[1] != "read";
         r.strGlob = w[2];
-        std::vector<std::string> files;
         {
             std::lock_guard lock(m_mutex);
             m_errors.push_back(r);
-            WalkTree(m_nRootFd, [&](const std::string& rel, const struct stat& st) {
-                if (S_ISREG(st.st_mode) && !Hidden(rel) && fnmatch(r.strGlob.c_str(), rel.c_str(), 0) == 0)
-                    files.push_back(rel);
-            });
         }
         // What the kernel has cached of the files would be read without asking.
-        if (r.bRead && m_pFuse)
-            for (const std::string& rel : files) fuse_invalidate_path(m_pFuse, ("/" + rel).c_str());
+        if (r.bRead) Uncache(r.strGlob);
+        return "ok\n";
+    }
+    if (cmd == "uncache") {
+        if (w.size() != 2) return error("usage: uncache GLOB");
+        Uncache(w[1]);
         return "ok\n";
     }
     if (cmd == "capacity") {

@@ -106,6 +106,8 @@ private:
     std::uint64_t NewBytes(int fd, std::uint64_t off, std::uint64_t len) const;
     void CutPower(const std::string& strReason);  // under m_mutex
     std::string Report(const std::string& strGlob);
+    // The kernel forgets what it has cached of the matching files: the next read comes here.
+    void Uncache(const std::string& strGlob);
 
     SFaultFsOptions m_options;
     int m_nRootFd = -1;
