@@ -175,7 +175,7 @@ private:
     void AdvanceAfterFinished();
     void OnCacheFlushed(const lt::torrent_handle& h);
     void OnTorrentError(const lt::torrent_handle& h, const lt::error_code& ec,
-                        const QString& strFile);
+                        const QString& strFile, bool bReadFailed = false);
     void AskAboutTorrentError(const lt::error_code& ec, const QString& strFile);
     void SetStartFace(StartFace face);
     void SetStatusText(const QString& strText);
@@ -250,6 +250,12 @@ private:
     // Torrents stopped by an error since the last Continue; each one's error is
     // reported once, and only the active torrent's.
     std::vector<lt::torrent_handle> m_vecFailed;
+    // ... of which those whose data could not be read (in a check, or for a peer):
+    // Continue checks them again from the start. The library's check resumed after
+    // such an error counts the pieces it had under way twice, ends early and
+    // fetches what it never looked at (a hash of one then lands on a torrent that
+    // has become a seed, and the library crashes).
+    std::vector<lt::torrent_handle> m_vecRecheck;
     // When Continue last cleared them: an error the library posted before it
     // belongs to the error just answered, however late it is read.
     lt::time_point m_lastContinue{};

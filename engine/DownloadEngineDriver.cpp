@@ -98,11 +98,17 @@ void CDownloadEngine::ResumeSession() {
     // next status says whether it still has one.
     for (lt::torrent_status& st : m_vecStatus) st.errc.clear();
     for (const lt::torrent_handle& h : m_vecFailed) {
-        h.clear_error();
+        if (std::find(m_vecRecheck.begin(), m_vecRecheck.end(), h) != m_vecRecheck.end()) {
+            m_resume.Recheck(h);
+            h.force_recheck();  // clears the error too
+        } else {
+            h.clear_error();
+        }
         h.unset_flags(lt::torrent_flags::upload_mode);
         h.resume();
     }
     m_vecFailed.clear();
+    m_vecRecheck.clear();
     m_resume.MayWriteUnfinished();
     m_session->resume();
     if (m_phase == EPhase::Held) StartNextTorrent();
@@ -131,7 +137,7 @@ void CDownloadEngine::MonitorTick() {
 // next torrent or to the completion step.
 void CDownloadEngine::OnStatus(const lt::torrent_status& st) {
     if (m_bStopMonitor || m_phase == EPhase::Adding || IsMoving()) return;
-    if (st.errc) OnTorrentError(st.handle, st.errc, QString());
+    if (st.errc) OnTorrentError(st.handle, st.errc, QString(), st.state == lt::torrent_status::checking_files);
     if (st.state == lt::torrent_status::checking_files) {
         SetTipText(CheckingDetailText(m_pActiveTorrent->name(), st.progress));
         SetStatusText(QStringLiteral("下载状态：校验中"));
@@ -186,7 +192,9 @@ void CDownloadEngine::OnCacheFlushed(const lt::torrent_handle& h) {
 // comes while the next torrent is being added belongs to a finished torrent and
 // is not reported, as for every torrent before the active one.
 void CDownloadEngine::OnTorrentError(const lt::torrent_handle& h, const lt::error_code& ec,
-                                     const QString& strFile) {
+                                     const QString& strFile, bool bReadFailed) {
+    if (bReadFailed && std::find(m_vecRecheck.begin(), m_vecRecheck.end(), h) == m_vecRecheck.end())
+        m_vecRecheck.push_back(h);
     if (std::find(m_vecFailed.begin(), m_vecFailed.end(), h) != m_vecFailed.end()) return;
     m_vecFailed.push_back(h);
     if (h != m_torrentHandle || m_bInstalling || m_phase == EPhase::Adding) return;

@@ -17,8 +17,9 @@ bool g_bPrivateMounts = false;
 
 namespace {
 
-// Small enough for every build, big enough that a check or a second fetch shows: 14 MiB.
-constexpr qint64 kSizes[5] = {4 << 20, 4 << 20, 3 << 20, 2 << 20, (1 << 20) + 12345};
+// Small enough for every build, big enough that a check or a second fetch shows: 18 MiB.
+// The first file holds more pieces than a check has under way at once (128).
+constexpr qint64 kSizes[5] = {8 << 20, 4 << 20, 3 << 20, 2 << 20, (1 << 20) + 12345};
 
 // Waits until the progress bar shows at least nPercent.
 bool WaitProgress(AppRun& app, int nPercent, int ms) {
@@ -189,12 +190,14 @@ private Q_SLOTS:
         QTest::addColumn<bool>("onceStarted");  // the rule comes after Start (the folder's free
                                                 // space is checked before), else before the launch
         QTest::addColumn<QString>("cleared");   // the fault gone
-        QTest::addColumn<bool>("afterAKill");  // the program ran to 45 % before, and the
-                                               // finished file lost its record (a check reads it)
+        QTest::addColumn<bool>("afterAKill");  // the program ran to 60 % before, and the
+                                               // finished file lost its record: a check reads
+                                               // it; after the read error all of it is checked
+                                               // again and nothing of it fetched again
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("file");
         QTest::newRow("a read error in a finished file")
-            << QStringLiteral("eio read 下载/ZQ3_Full_Setup-1.bin 2097152 65536") << false << "eio clear" << true
+            << QStringLiteral("eio read 下载/ZQ3_Full_Setup-1.bin 6291456 262144") << false << "eio clear" << true
             << QStringLiteral("下载出错：磁盘读写错误") << 0;
         QTest::newRow("a write error while downloading")
             << QStringLiteral("eio write 下载/ZQ3_Full_Setup-3.bin 1048576 65536") << false << "eio clear" << false
@@ -215,10 +218,11 @@ private Q_SLOTS:
         QVERIFY(MountFresh(fs));
         if (afterAKill) {
             std::unique_ptr<AppRun> first(Launch());
-            QVERIFY2(WaitProgress(*first, 45, 60000), qPrintable(first->Tail()));
+            QVERIFY2(WaitProgress(*first, 60, 60000), qPrintable(first->Tail()));
             first->Kill();
             first->WaitExit();
             QVERIFY(QFile::remove(RecordOf(m_mount, file)));
+            QVERIFY(fs.Ok("reset"));
         }
         if (!onceStarted) QVERIFY(fs.Ok(rule));
         std::unique_ptr<AppRun> app(Launch());
@@ -229,9 +233,28 @@ private Q_SLOTS:
         if (file >= 0) QVERIFY2(question->contains(QStringLiteral("文件：")) && question->contains(kFiles[file]),
                                 qPrintable(*question));
         QVERIFY(!app->Lines().contains("STATUS\t下载状态：下载完成"));
+        // Continue comes once the reads the check had under way are over, as a
+        // person's answer and click come.
+        const QString path = m_folder + "/" + (file >= 0 ? kFiles[file] : kFiles[0]);
+        qint64 nRead = -1;
+        for (int i = 0; i < 100 && fs.Figure(path, "read") != nRead; ++i) {
+            nRead = fs.Figure(path, "read");
+            QTest::qWait(200);
+        }
         QVERIFY(fs.Ok(cleared));
+        // What the first check read stays in the kernel's cache: a second check
+        // would not be seen reading it.
+        QVERIFY(fs.Ok("uncache " + path));
         app->Send("start");  // Continue
-        CHECKED(RunToTheQuestion(*app));
+        qint64 nFetched = 0, nReadAgain = 0;
+        CHECKED(RunToTheQuestion(*app, [&] {
+            nFetched = fs.Figure(path, "written");
+            nReadAgain = fs.Figure(path, "read") - nRead;
+        }));
+        if (afterAKill) {
+            QVERIFY2(nReadAgain >= kSizes[file], qPrintable(QString("%1 bytes read again").arg(nReadAgain)));
+            QVERIFY2(nFetched == 0, qPrintable(QString("%1 bytes fetched again").arg(nFetched)));
+        }
     }
 };
 
