@@ -156,15 +156,17 @@ int CFaultFs::Fires(const char* pszOp, const std::string& rel, const std::string
     return t.bAfter ? kAfter : kBefore;
 }
 
-bool CFaultFs::FailsWith(bool bWrite, const std::string& rel, std::uint64_t off,
-                         std::uint64_t len) const {
+int CFaultFs::FailsWith(bool bWrite, const std::string& rel, std::uint64_t off,
+                        std::uint64_t len) const {
     for (const SErrorRule& r : m_errors) {
         if (!(bWrite ? r.bWrite : r.bRead)) continue;
         if (off >= r.nFrom + r.nLength || off + len <= r.nFrom) continue;
-        if (fnmatch(r.strGlob.c_str(), rel.c_str(), 0) == 0) return true;
+        if (fnmatch(r.strGlob.c_str(), rel.c_str(), 0) == 0) return r.nDelayMs;
     }
-    return false;
+    return -1;
 }
+
+
 
 std::string CFaultFs::AtticName(Ino ino) {
     return m_strAttic + "/" + std::to_string(ino) + "-" + std::to_string(++m_nAtticSeq);
@@ -536,12 +538,28 @@ int CFaultFs::Create(const char* path, mode_t mode, fuse_file_info* fi) {
     return 0;
 }
 
+// A failing disk retries before it gives up: the operation waits the rule's
+// time, and fails only if the rule still stands then (a fault cleared meanwhile
+// is gone for it too). Returns false when the operation fails.
+bool CFaultFs::Retried(bool bWrite, const std::string& rel, std::uint64_t off, std::uint64_t len) {
+    int nDelayMs = -1;
+    {
+        std::lock_guard lock(m_mutex);
+        nDelayMs = FailsWith(bWrite, rel, off, len);
+    }
+    if (nDelayMs <= 0) return nDelayMs < 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(nDelayMs));
+    std::lock_guard lock(m_mutex);
+    return FailsWith(bWrite, rel, off, len) < 0;
+}
+
 int CFaultFs::Read(const char*, char* buf, size_t size, off_t off, fuse_file_info* fi) {
     const SHandle* h = reinterpret_cast<SHandle*>(fi->fh);
     {
         std::lock_guard lock(m_mutex);
-        if (!m_bPowered || FailsWith(false, h->strPath, std::uint64_t(off), size)) return -EIO;
+        if (!m_bPowered) return -EIO;
     }
+    if (!Retried(false, h->strPath, std::uint64_t(off), size)) return -EIO;
     m_disk.Read(h->ino, std::uint64_t(off), size);
     const ssize_t n = pread(h->fd, buf, size, off);
     if (n < 0) return -errno;
@@ -555,6 +573,7 @@ int CFaultFs::Read(const char*, char* buf, size_t size, off_t off, fuse_file_inf
 
 int CFaultFs::Write(const char*, const char* buf, size_t size, off_t off, fuse_file_info* fi) {
     const SHandle* h = reinterpret_cast<SHandle*>(fi->fh);
+    if (!Retried(true, h->strPath, std::uint64_t(off), size)) return -EIO;
     ssize_t n = 0;
     {
         std::lock_guard lock(m_mutex);
@@ -564,7 +583,6 @@ int CFaultFs::Write(const char*, const char* buf, size_t size, off_t off, fuse_f
             CutPower("write " + h->strPath + " at " + std::to_string(off));
             return -EIO;
         }
-        if (FailsWith(true, h->strPath, std::uint64_t(off), size)) return -EIO;
         if (m_nCapacity && m_nUsed + NewBytes(h->fd, std::uint64_t(off), size) > m_nCapacity)
             return -ENOSPC;
         if (m_pDurability) m_pDurability->BeforeWrite(h->ino, h->fd, std::uint64_t(off), size);
@@ -682,7 +700,7 @@ int CFaultFs::FAllocate(const char*, int mode, off_t off, off_t len, fuse_file_i
     const SHandle* h = reinterpret_cast<SHandle*>(fi->fh);
     std::lock_guard lock(m_mutex);
     if (!m_bPowered) return -EIO;
-    if (FailsWith(true, h->strPath, std::uint64_t(off), std::uint64_t(len))) return -EIO;
+    if (FailsWith(true, h->strPath, std::uint64_t(off), std::uint64_t(len)) >= 0) return -EIO;
     if (m_nCapacity && m_nUsed + NewBytes(h->fd, std::uint64_t(off), std::uint64_t(len)) > m_nCapacity)
         return -ENOSPC;
     if (m_pDurability) m_pDurability->BeforeWrite(h->ino, h->fd, std::uint64_t(off), std::uint64_t(len));
@@ -784,9 +802,12 @@ std::string CFaultFs::Command(const std::string& strLine) {
             return "ok\n";
         }
         SErrorRule r;
-        if (w.size() != 5 || (w[1] != "read" && w[1] != "write" && w[1] != "both") ||
-            !ToNumber(w[3], r.nFrom) || !ToNumber(w[4], r.nLength))
-            return error("usage: eio read|write|both GLOB FROM LENGTH | eio clear");
+        std::uint64_t nDelay = 0;
+        if (w.size() < 5 || w.size() > 6 || (w[1] != "read" && w[1] != "write" && w[1] != "both") ||
+            !ToNumber(w[3], r.nFrom) || !ToNumber(w[4], r.nLength) ||
+            (w.size() == 6 && (!ToNumber(w[5], nDelay) || nDelay > 60000)))
+            return error("usage: eio read|write|both GLOB FROM LENGTH [DELAY_MS] | eio clear");
+        r.nDelayMs = int(nDelay);
         r.bRead = w[1] != "write";
         r.bWrite = w[1] != "read";
         r.strGlob = w[2];

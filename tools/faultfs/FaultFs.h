@@ -80,6 +80,7 @@ private:
         bool bRead, bWrite;
         std::string strGlob;
         std::uint64_t nFrom, nLength;
+        int nDelayMs = 0;  // a failing disk retries before it gives up
     };
     struct STrigger {
         std::string strOp, strGlob;
@@ -97,7 +98,11 @@ private:
     static constexpr int kNone = 0, kBefore = 1, kAfter = 2;
     int Fires(const char* pszOp, const std::string& rel, const std::string& other = std::string());
     int RenameNow(const std::string& relFrom, const std::string& relTo, unsigned int flags);
-    bool FailsWith(bool bWrite, const std::string& rel, std::uint64_t off, std::uint64_t len) const;
+    // The rule that fails this read or write, if one does: how long the disk
+    // takes to give up (ms), or -1.
+    int FailsWith(bool bWrite, const std::string& rel, std::uint64_t off, std::uint64_t len) const;
+    // Whether the read or write goes through, after the failing disk's retries.
+    bool Retried(bool bWrite, const std::string& rel, std::uint64_t off, std::uint64_t len);
     std::string AtticName(Ino ino);
     // A name removed: into the attic while its removal may not be durable.
     int RemoveEntry(const std::string& rel, bool bFolder);
