@@ -97,10 +97,7 @@ void CDownloadEngine::HandleAlert(lt::alert* pAlert) {
         OnCacheFlushed(a->handle);
     } else if (auto* a = lt::alert_cast<lt::file_error_alert>(pAlert)) {
         if (a->timestamp() >= m_lastContinue)
-            // A check's failed read comes without its operation (libtorrent 2.0's
-            // hash path leaves it unknown).
-            OnTorrentError(a->handle, a->error, QString::fromUtf8(a->filename()),
-                           a->op == lt::operation_t::file_read || a->op == lt::operation_t::unknown);
+            OnTorrentError(a->handle, a->error, QString::fromUtf8(a->filename()), true);
     } else if (auto* a = lt::alert_cast<lt::torrent_error_alert>(pAlert)) {
         if (a->timestamp() >= m_lastContinue)
             OnTorrentError(a->handle, a->error, QString::fromUtf8(a->filename()));

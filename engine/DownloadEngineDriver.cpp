@@ -99,6 +99,8 @@ void CDownloadEngine::ResumeSession() {
     for (lt::torrent_status& st : m_vecStatus) st.errc.clear();
     for (const lt::torrent_handle& h : m_vecFailed) {
         if (std::find(m_vecRecheck.begin(), m_vecRecheck.end(), h) != m_vecRecheck.end()) {
+            // Its finished status from before no longer counts (Rechecked ends it).
+            if (h == m_torrentHandle) Go(ETransition::Repair);
             m_resume.Recheck(h);
             h.force_recheck();  // clears the error too
         } else {
@@ -161,9 +163,10 @@ void CDownloadEngine::OnStatus(const lt::torrent_status& st) {
 
 // The active torrent is complete. An open question is answered first; a torrent
 // that could not be added waits for Continue (Held), one being added for its
-// handle (Adding).
+// handle (Adding); one stopped by an error waits for Continue too, which checks
+// what it has.
 void CDownloadEngine::AdvanceAfterFinished() {
-    if (m_nPending != PENDING_NONE) return;
+    if (m_nPending != PENDING_NONE || HasFailed(m_torrentHandle)) return;
     switch (m_phase) {
         case EPhase::Running:
             if (m_nNextTorrent < static_cast<int>(m_vecTorrents.size())) {
@@ -191,9 +194,13 @@ void CDownloadEngine::OnCacheFlushed(const lt::torrent_handle& h) {
 // can be chosen instead. Each error is reported once until Continue; one that
 // comes while the next torrent is being added belongs to a finished torrent and
 // is not reported, as for every torrent before the active one.
+bool CDownloadEngine::HasFailed(const lt::torrent_handle& h) const {
+    return std::find(m_vecFailed.begin(), m_vecFailed.end(), h) != m_vecFailed.end();
+}
+
 void CDownloadEngine::OnTorrentError(const lt::torrent_handle& h, const lt::error_code& ec,
-                                     const QString& strFile, bool bReadFailed) {
-    if (bReadFailed && std::find(m_vecRecheck.begin(), m_vecRecheck.end(), h) == m_vecRecheck.end())
+                                     const QString& strFile, bool bDiskFailed) {
+    if (bDiskFailed && std::find(m_vecRecheck.begin(), m_vecRecheck.end(), h) == m_vecRecheck.end())
         m_vecRecheck.push_back(h);
     if (std::find(m_vecFailed.begin(), m_vecFailed.end(), h) != m_vecFailed.end()) return;
     m_vecFailed.push_back(h);

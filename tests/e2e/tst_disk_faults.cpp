@@ -199,9 +199,15 @@ private Q_SLOTS:
         QTest::newRow("a read error in a finished file")
             << QStringLiteral("eio read 下载/ZQ3_Full_Setup-1.bin 6291456 262144") << false << "eio clear" << true
             << QStringLiteral("下载出错：磁盘读写错误") << 0;
+        // The disk takes half a second to give up on the write, as a failing one
+        // retries: the library has the whole piece by then, and hashes it from
+        // what it was writing.
         QTest::newRow("a write error while downloading")
-            << QStringLiteral("eio write 下载/ZQ3_Full_Setup-3.bin 1048576 65536") << false << "eio clear" << false
+            << QStringLiteral("eio write 下载/ZQ3_Full_Setup-3.bin 1048576 65536 500") << false << "eio clear" << false
             << QStringLiteral("下载出错：磁盘读写错误") << 2;
+        QTest::newRow("a write error in the last file")
+            << QStringLiteral("eio write 下载/ZQ3_Full_Setup.exe 917504 65536 500") << false << "eio clear" << false
+            << QStringLiteral("下载出错：磁盘读写错误") << 4;
         QTest::newRow("a full disk while downloading") << QStringLiteral("capacity +3000000") << true
                                                        << "capacity none" << false
                                                        << QStringLiteral("下载出错：磁盘空间不足") << -1;
