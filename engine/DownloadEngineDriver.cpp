@@ -175,6 +175,7 @@ void CDownloadEngine::AdvanceAfterFinished() {
                 // The last piece may still be on its way to the disk when the torrent
                 // reports itself finished; the setup program is checked and run from
                 // the disk.
+                m_resume.FlushAsked(m_torrentHandle);
                 m_torrentHandle.flush_cache();  // answered by cache_flushed_alert
             }
             break;

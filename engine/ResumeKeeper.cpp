@@ -204,7 +204,17 @@ void CResumeKeeper::Recheck(const lt::torrent_handle& h) {
     if (!t || m_strFolder.isEmpty()) return;
     QFile::remove(RecordPath(t->hash));
     t->bFinished = false;
+    t->bDiskFailed = false;
     MarkWriting(*t);
+}
+
+void CResumeKeeper::FlushAsked(const lt::torrent_handle& h) {
+    if (STorrent* t = Find(h)) t->flushes.push_back(EFlush::Other);
+}
+
+void CResumeKeeper::Flush(STorrent& t, EFlush what) {
+    t.flushes.push_back(what);
+    t.h.flush_cache();
 }
 
 void CResumeKeeper::MarkWriting(STorrent& t) {
@@ -240,8 +250,7 @@ void CResumeKeeper::WantRecordAtRest(STorrent& t) {
     if (m_strFolder.isEmpty() || !t.h.is_valid()) return;
     t.bAtRestWanted = true;
     t.nAtRestEpoch = t.nEpoch;
-    ++t.nFlushes;
-    t.h.flush_cache();
+    Flush(t, EFlush::AtRest);
 }
 
 void CResumeKeeper::SaveChanged() {
@@ -251,10 +260,10 @@ void CResumeKeeper::SaveChanged() {
 }
 
 void CResumeKeeper::Save(STorrent& t, bool bAtRest, bool bOnlyIfModified) {
+    if (t.bDiskFailed) return;
     t.saves.push_back({bAtRest, bAtRest ? t.nAtRestEpoch : t.nEpoch});
-    lt::resume_data_flags_t flags = lt::torrent_handle::flush_disk_cache;
-    if (bOnlyIfModified) flags |= lt::torrent_handle::only_if_modified;
-    t.h.save_resume_data(flags);
+    t.h.save_resume_data(bOnlyIfModified ? lt::torrent_handle::only_if_modified
+                                         : lt::resume_data_flags_t{});
 }
 
 void CResumeKeeper::HandleAlert(lt::alert* pAlert) {
@@ -282,16 +291,34 @@ void CResumeKeeper::HandleAlert(lt::alert* pAlert) {
     } else if (lt::alert_cast<lt::storage_moved_alert>(pAlert)) {
         WantRecordAtRest(*t);  // the record names the new folder
     } else if (lt::alert_cast<lt::cache_flushed_alert>(pAlert)) {
-        if (t->nFlushes == 0 || --t->nFlushes > 0 || !t->bAtRestWanted) return;
-        t->bAtRestWanted = false;
-        Save(*t, true, false);
+        if (t->flushes.empty()) return;
+        const EFlush what = t->flushes.front();
+        t->flushes.pop_front();
+        if (what == EFlush::Fence) {
+            const SFenced fenced = std::move(t->fenced.front());
+            t->fenced.pop_front();
+            if (!fenced.save.bDropped) Write(*t, fenced.resume, fenced.save);
+        } else if (what == EFlush::AtRest && t->bAtRestWanted &&
+                   std::find(t->flushes.begin(), t->flushes.end(), EFlush::AtRest) == t->flushes.end()) {
+            t->bAtRestWanted = false;
+            Save(*t, true, false);
+        }
     } else if (auto* saved = lt::alert_cast<lt::save_resume_data_alert>(pAlert)) {
         if (t->saves.empty()) return;  // not asked for here
         const SSave save = t->saves.front();
         t->saves.pop_front();
-        Write(*t, saved->params, save);
+        if (save.bDropped) return;
+        // The pieces are taken now; the record waits until what they were
+        // written from has reached the system.
+        t->fenced.push_back({saved->params, save});
+        Flush(*t, EFlush::Fence);
     } else if (lt::alert_cast<lt::save_resume_data_failed_alert>(pAlert)) {
         if (!t->saves.empty()) t->saves.pop_front();
+    } else if (lt::alert_cast<lt::file_error_alert>(pAlert)) {
+        // A piece taken may be one whose write failed.
+        t->bDiskFailed = true;
+        for (SSave& save : t->saves) save.bDropped = true;
+        for (SFenced& fenced : t->fenced) fenced.save.bDropped = true;
     }
 }
 
@@ -333,6 +360,7 @@ bool CResumeKeeper::IsExitPending() const {
     if (!m_bExiting || m_exitClock.elapsed() >= kResumeExitBoundMs) return false;
     if (!m_mapWrites.empty()) return true;
     for (const STorrent& t : m_torrents)
-        if (t.bAtRestWanted || t.nFlushes > 0 || !t.saves.empty()) return true;
+        if (t.bAtRestWanted || !t.flushes.empty() || !t.saves.empty() || !t.fenced.empty())
+            return true;
     return false;
 }
