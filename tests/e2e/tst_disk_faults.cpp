@@ -9,6 +9,7 @@
 
 #include <QRandomGenerator>
 
+#include "engine/ResumeRecord.h"
 #include "tests/FaultMount.h"
 #include "tests/PrivateMounts.h"
 #include "tests/e2e/E2eFixture.h"
@@ -85,6 +86,33 @@ class DiskFaultTest : public CE2eFixture {
     // after the library's reconnect time, a minute.)
     bool StartPacedSwarm() { return StartSwarm({"--peers", "1", "--rate", "3000000"}); }
 
+    // What the records in the backing folder claim: payload bytes, and what a
+    // restart may rightly read of what is there (files no record speaks for,
+    // and the pieces a record has only some blocks of).
+    struct SClaims {
+        qint64 nClaimed = 0, nMayRead = 0;
+    };
+    SClaims ClaimsOnTheDisk() const {
+        SClaims claims;
+        for (int i = 0; i < kFiles.size(); ++i) {
+            const lt::torrent_info ti(QString("%1/%2.torrent").arg(m_torrents).arg(1051 + i).toStdString());
+            const auto record = ReadResumeRecord(ReadFile(RecordOf(m_backing, i)).toStdString());
+            qint64 nClaimed = 0;
+            if (record) {
+                const lt::typed_bitfield<lt::piece_index_t>& have = record->params.have_pieces;
+                for (const lt::piece_index_t p : ti.piece_range())
+                    if (p < have.end_index() && have[p]) nClaimed += ti.piece_size(p);
+                for (const auto& [piece, blocks] : record->params.unfinished_pieces) {
+                    nClaimed += qint64(blocks.count()) * (16 << 10);
+                    claims.nMayRead += ti.piece_size(piece);
+                }
+            }
+            if (nClaimed == 0) claims.nMayRead += ti.total_size();
+            claims.nClaimed += nClaimed;
+        }
+        return claims;
+    }
+
     // Sums a figure of the report over the payload files.
     qint64 PayloadFigure(CFaultMount& fs, const QString& what) {
         qint64 n = 0;
@@ -131,7 +159,9 @@ private Q_SLOTS:
 
     // The power goes while the third file is on its way, the first two finished
     // and recorded. What was recorded is on the disk after it; the restart goes
-    // on from there, and what it fetches and reads again is what the cut lost.
+    // on from there: it fetches again no more than what the records on the disk
+    // do not claim, and reads again only files no record speaks for and the
+    // pieces a record has some blocks of (a piece per file more, each way).
     void powerCutInTheMiddle_data() {
         QTest::addColumn<QString>("folder");
         QTest::addColumn<bool>("there");  // the save folder is there before the program
@@ -156,13 +186,10 @@ private Q_SLOTS:
             app->WaitExit();
             QVERIFY(fs.Unmount());
         }
-        const QMap<QString, SCutFigures> atCut = PayloadAtCut(cut, m_folder);
-        qint64 nDurable = 0, nLost = 0;
-        for (const SCutFigures& f : atCut) {
-            nDurable += f.nDurable;
-            nLost += std::max<qint64>(0, f.nLive - f.nDurable);
-        }
-        qInfo("at the cut: %lld bytes durable, %lld lost", nDurable, nLost);
+        qint64 nLost = 0;
+        for (const SCutFigures& f : PayloadAtCut(cut, m_folder)) nLost += std::max<qint64>(0, f.nLive - f.nDurable);
+        const SClaims claims = ClaimsOnTheDisk();
+        qInfo("at the cut: %lld bytes lost, %lld claimed by the records", nLost, claims.nClaimed);
         // The first file had its record: the cut did not take it.
         QVERIFY2(QFileInfo::exists(RecordOf(m_backing, 0)), qPrintable(cut));
         QVERIFY2(ReadFile(m_backing + "/" + m_folder + "/" + kFiles[0]) == ReadFile(m_source + "/" + kFiles[0]),
@@ -177,10 +204,10 @@ private Q_SLOTS:
             nChecked = PayloadFigure(fs, "old-read");
         }));
         qInfo("after the restart: %lld bytes fetched of %lld, %lld read again", nFetched, m_nTotal, nChecked);
-        QVERIFY2(nFetched <= m_nTotal - nDurable + m_nPieces,
-                 qPrintable(QString("fetched %1, durable %2 of %3").arg(nFetched).arg(nDurable).arg(m_nTotal)));
-        QVERIFY2(nChecked <= nLost + m_nPieces,
-                 qPrintable(QString("read again %1, lost %2").arg(nChecked).arg(nLost)));
+        QVERIFY2(nFetched <= m_nTotal - claims.nClaimed + m_nPieces,
+                 qPrintable(QString("fetched %1, claimed %2 of %3").arg(nFetched).arg(claims.nClaimed).arg(m_nTotal)));
+        QVERIFY2(nChecked <= claims.nMayRead + m_nPieces,
+                 qPrintable(QString("read again %1, may read %2").arg(nChecked).arg(claims.nMayRead)));
     }
 
     // Each fault stops the download with its message; once it is gone, Continue
