@@ -344,10 +344,18 @@ back_to_downloading() {
   fi
 }
 
+# payload_there FOLDER: bytes of payload data in FOLDER (a backing folder).
+payload_there() {
+  local f n=0
+  for f in "${FILES[@]}"; do n=$((n + $(file_blocks "$1/$f") * 512)); done
+  echo "$n"
+}
+
 # disk_fault KIND: the run with a failing disk: its message, the fault undone,
-# Continue, and on to the install question.
+# Continue, and on to the install question. FETCHED becomes what the run
+# fetched beyond what was not there at its start.
 disk_fault() {
-  local kind=$1 message f size off continued
+  local kind=$1 message f size off continued there=0
   case $kind in
     read-error)
       # A first run finishes some files and is killed; their records are lost, so
@@ -360,6 +368,7 @@ disk_fault() {
         cmp -s "$PAYLOAD/$f" "$BACK/d/游戏/ZQ3/$f" && whole+=("$f")
       done
       rm -rf "$RECORDS"
+      there=$(payload_there "$BACK/d/游戏/ZQ3")
       disks_mount
       [ ${#whole[@]} -gt 0 ] || whole=("${FILES[0]}")
       rand ${#whole[@]}; f=${whole[R]}
@@ -381,10 +390,16 @@ disk_fault() {
   fi
   ffs d eio clear >/dev/null
   ffs d capacity none >/dev/null
+  # Continue as a person gives it: the box answered, then the button, a second on.
+  sleep 1
   continued=$(now)
   [ -n "$MISSED" ] || echo start >&"$W"
   back_to_downloading "$continued"
   to_question 300
+  if [ -n "$FETCHED" ]; then
+    FETCHED=$((FETCHED - (TOTAL_BYTES - there)))
+    [ "$FETCHED" -ge 0 ] || FETCHED=0
+  fi
 }
 
 cycle() {
