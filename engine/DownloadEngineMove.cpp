@@ -163,9 +163,13 @@ void CDownloadEngine::WriteMoveJournal() {
 }
 
 // Every file is in strFolder and the settings name it: the records follow, and
-// the journal has done its work.
+// the journal has done its work. The folders' names go to the disk first: a
+// power cut must not bring back the files the move removed once the journal
+// that knows of them is gone.
 void CDownloadEngine::EndMoveJournal(const QString& strFolder) {
     const QString& strOther = strFolder == m_move.strFrom ? m_move.strTo : m_move.strFrom;
+    FlushFolderToDisk(strFolder);
+    FlushFolderToDisk(strOther);
     m_resume.RecordsFollow(m_vecTorrents, WideToUtf8(strOther), WideToUtf8(strFolder));
     if (const QString strJournal = MoveJournalPath(); !strJournal.isEmpty()) QFile::remove(strJournal);
 }

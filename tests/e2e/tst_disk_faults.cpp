@@ -63,14 +63,14 @@ class DiskFaultTest : public CE2eFixture {
     // A fresh backing folder with the current and the user's data folder and,
     // unless the program is to make it, the save folder, made before the mount
     // (a player's folders are on the disk already); the file system over it.
-    bool MountFresh(CFaultMount& fs, bool bSaveFolderThere = true) {
+    bool MountFresh(CFaultMount& fs, bool bSaveFolderThere = true, const QStringList& options = {}) {
         m_backing = m_root.path() + QStringLiteral("/back%1").arg(++m_nRun);
         m_mount = m_root.path() + QStringLiteral("/disk%1").arg(m_nRun);
         QStringList dirs{"cwd", "data"};
         if (bSaveFolderThere) dirs << m_folder;
         for (const QString& dir : dirs)
             if (!QDir().mkpath(m_backing + "/" + dir)) return false;
-        return fs.Start(m_backing, m_mount);
+        return fs.Start(m_backing, m_mount, options);
     }
     QString Folder() const { return m_mount + "/" + m_folder; }
     QString RecordOf(const QString& base, int nFile) const {
@@ -208,6 +208,51 @@ private Q_SLOTS:
                  qPrintable(QString("fetched %1, claimed %2 of %3").arg(nFetched).arg(claims.nClaimed).arg(m_nTotal)));
         QVERIFY2(nChecked <= claims.nMayRead + m_nPieces,
                  qPrintable(QString("read again %1, may read %2").arg(nChecked).arg(claims.nMayRead)));
+    }
+
+    // The save folder's disk fills, the download moves to a folder on another
+    // disk (the files are copied there and removed here) and goes on there to
+    // the install question; then the power goes on both disks. The restart
+    // finishes in the other folder, and no payload file comes back in the first:
+    // a removal the move made is not undone by the cut.
+    void powerCutAfterAMove() {
+        QVERIFY(StartPacedSwarm());
+        const QString otherBacking = m_root.path() + QStringLiteral("/other%1").arg(m_nRun + 1);
+        const QString otherMount = m_root.path() + QStringLiteral("/otherdisk%1").arg(m_nRun + 1);
+        const QString moveTo = otherMount + "/移到这里";
+        QVERIFY(QDir().mkpath(otherBacking + "/移到这里"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        {
+            CFaultMount fs, other;
+            QVERIFY(other.Start(otherBacking, otherMount));
+            QVERIFY(MountFresh(fs, true, {"--peer", otherBacking + ".ctl"}));  // one power for both
+            env.insert("XDG_DATA_HOME", m_mount + "/data");
+            AppRun app(m_mount + "/cwd",
+                       {"--torrents", m_torrents, "--folder", Folder(), "--start", "--error-folder", moveTo,
+                        "--install", "no"},
+                       env);
+            QVERIFY2(app.WaitLine("TIP\t启动成功", 30000), qPrintable(app.Tail()));
+            QVERIFY(fs.Ok("capacity +3000000"));
+            QVERIFY2(app.WaitLine("TIP\t正在把已下载的文件移到", 60000), qPrintable(app.Tail()));
+            QVERIFY2(app.WaitLine(kInstallQuestion, 90000), qPrintable(app.Tail()));
+            QVERIFY(fs.Cut().contains("ok cut"));
+            QVERIFY(other.Command("wait-cut 10").contains("ok cut"));
+            app.Kill();
+            app.WaitExit();
+        }
+        for (const QString& name : kFiles)
+            QVERIFY2(!QFileInfo::exists(m_backing + "/" + m_folder + "/" + name), qPrintable(name + " came back"));
+
+        CFaultMount fs, other;
+        QVERIFY(other.Start(otherBacking, otherMount));
+        QVERIFY(fs.Start(m_backing, m_mount));
+        AppRun app(m_mount + "/cwd", {"--torrents", m_torrents, "--folder", Folder(), "--start", "--install", "no"},
+                   env);
+        QVERIFY2(app.WaitLine("STATUS\t下载状态：下载完成", 90000), qPrintable(app.Tail()));
+        QVERIFY(app.WaitLine(kInstallQuestion, 10000));
+        VerifyFilesIdentical(moveTo);
+        for (const QString& name : kFiles)
+            QVERIFY2(!QFileInfo::exists(Folder() + "/" + name), qPrintable(name + " in the first folder"));
     }
 
     // Each fault stops the download with its message; once it is gone, Continue
