@@ -38,7 +38,8 @@ disks_mount() {
     peers=()
     for p in "${DISKS[@]}"; do [ "$p" = "$d" ] || peers+=(--peer "$DIR/$p.ctl"); done
     mkdir -p "$DIR/$d"
-    "$FAULTFS" "$BACK/$d" "$DIR/$d" --control "$DIR/$d.ctl" "${peers[@]}" \
+    # No read-ahead: what a restart reads is what the program asked for.
+    "$FAULTFS" "$BACK/$d" "$DIR/$d" --control "$DIR/$d.ctl" "${peers[@]}" --max-readahead 0 \
       </dev/null >>"$DIR/faultfs.log" 2>&1 &
     eval "FFS_PID_$d=\$!"
   done

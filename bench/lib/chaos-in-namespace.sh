@@ -448,6 +448,9 @@ cycle() {
     launch=$(now)
     start_app run-2 "$CWD" "$DATA" --torrents "$TORRENTS" --folder "$TARGET" --start --install no
     [ "$kind" != webseed-stop ] || (sleep 3; webseed release) &
+    # A move the kill or the cut left unfinished is finished before the download
+    # starts (copies, not fetches): the counts start from there.
+    if wait_for $'\tTIP\t启动成功$' 60; then ffs d reset >/dev/null; ffs e reset >/dev/null; fi
     back_to_downloading "$launch"
     [ -z "$BACK_S" ] || to_question 300
     [ -n "$BACK_S" ] || end_app kill

@@ -863,6 +863,7 @@ fuse_operations CFaultFs::Operations() const {
         // What the kernel writes comes here at once: a power cut loses only what
         // the file system itself holds.
         conn->want &= ~unsigned(FUSE_CAP_WRITEBACK_CACHE);
+        if (Fs().Options().nMaxReadahead >= 0) conn->max_readahead = unsigned(Fs().Options().nMaxReadahead);
         return nullptr;
     };
     ops.destroy = [](void*) { Fs().Destroy(); };

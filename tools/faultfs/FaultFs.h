@@ -23,6 +23,7 @@ struct SFaultFsOptions {
     SDiskParams disk;
     std::uint64_t nCapacity = 0;  // bytes; 0: the backing folder's own
     std::vector<std::string> peers;  // control sockets of file systems that lose power with this one
+    int nMaxReadahead = -1;          // bytes the kernel reads ahead; -1: its own choice
 };
 
 class CFaultFs {
@@ -31,6 +32,7 @@ public:
 
     bool Open(const SFaultFsOptions& options, std::string& strError);
     fuse_operations Operations() const;
+    const SFaultFsOptions& Options() const { return m_options; }
     void SetFuse(struct fuse* pFuse) { m_pFuse = pFuse; }
 
     // One control command (README.md); the answer's lines, the last "ok ..." or

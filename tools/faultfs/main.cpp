@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     SFaultFsOptions options;
     options.strBacking = argv[1];
     const std::string mountpoint = argv[2];
-    std::string control, readahead;
+    std::string control;
     DiskParamsFor("none", options.disk);
     for (int i = 3; i < argc; ++i) {
         const std::string a = argv[i];
@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
         } else if (a == "--peer" && bValue) {
             options.peers.push_back(argv[++i]);
         } else if (a == "--max-readahead" && bValue) {
-            readahead = argv[++i];
+            options.nMaxReadahead = std::stoi(argv[++i]);
         } else {
             return Usage();
         }
@@ -89,7 +89,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<std::string> args = {argv[0], "-o", "default_permissions,fsname=zq3-faultfs,subtype=faultfs"};
-    if (!readahead.empty()) args.back() += ",max_readahead=" + readahead;
     std::vector<char*> cargs;
     for (std::string& a : args) cargs.push_back(a.data());
     fuse_args fargs = FUSE_ARGS_INIT(int(cargs.size()), cargs.data());
