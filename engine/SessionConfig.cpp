@@ -106,7 +106,11 @@ lt::settings_pack MakeSessionSettings(int nListenPort, const std::string& strLis
     // back through the mapping, which faults each page in and keeps the whole file
     // in the process's resident memory (2 GB for a 2 GB file); pread costs less
     // CPU and keeps the process at its own few dozen MB. The cutoff is in 16 KiB
-    // blocks, so no file is large enough to be mapped.
+    // blocks, so no file is large enough to be mapped. It also keeps a resume
+    // record behind its data on Windows: written with WriteFile, the data is in
+    // the system's cache, and the record writer's FlushFileBuffers writes it out;
+    // a mapped view's dirty pages would need FlushViewOfFile first, which the
+    // library calls only when it closes a file and for one file every 30 s.
     pack.set_int(sp::mmap_file_size_cutoff, std::numeric_limits<int>::max());
 
     // Each peer's socket keeps at most 512 KiB that the kernel has received and
