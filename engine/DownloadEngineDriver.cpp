@@ -139,7 +139,8 @@ void CDownloadEngine::MonitorTick() {
 // next torrent or to the completion step.
 void CDownloadEngine::OnStatus(const lt::torrent_status& st) {
     if (m_bStopMonitor || m_phase == EPhase::Adding || IsMoving()) return;
-    if (st.errc) OnTorrentError(st.handle, st.errc, QString(), st.state == lt::torrent_status::checking_files);
+    if (st.errc)
+        OnTorrentError(st.handle, st.errc, QString(), st.state == lt::torrent_status::checking_files);
     if (st.state == lt::torrent_status::checking_files) {
         SetTipText(CheckingDetailText(m_pActiveTorrent->name(), st.progress));
         SetStatusText(QStringLiteral("下载状态：校验中"));
@@ -190,20 +191,20 @@ void CDownloadEngine::OnCacheFlushed(const lt::torrent_handle& h) {
     if (!m_bStopMonitor) AdvanceAfterFinished();
 }
 
+bool CDownloadEngine::HasFailed(const lt::torrent_handle& h) const {
+    return std::find(m_vecFailed.begin(), m_vecFailed.end(), h) != m_vecFailed.end();
+}
+
 // An error stops the active torrent (the library pauses it): the whole download
 // pauses, and the user is told why once. Continue tries again; another folder
 // can be chosen instead. Each error is reported once until Continue; one that
 // comes while the next torrent is being added belongs to a finished torrent and
 // is not reported, as for every torrent before the active one.
-bool CDownloadEngine::HasFailed(const lt::torrent_handle& h) const {
-    return std::find(m_vecFailed.begin(), m_vecFailed.end(), h) != m_vecFailed.end();
-}
-
 void CDownloadEngine::OnTorrentError(const lt::torrent_handle& h, const lt::error_code& ec,
                                      const QString& strFile, bool bDiskFailed) {
     if (bDiskFailed && std::find(m_vecRecheck.begin(), m_vecRecheck.end(), h) == m_vecRecheck.end())
         m_vecRecheck.push_back(h);
-    if (std::find(m_vecFailed.begin(), m_vecFailed.end(), h) != m_vecFailed.end()) return;
+    if (HasFailed(h)) return;
     m_vecFailed.push_back(h);
     if (h != m_torrentHandle || m_bInstalling || m_phase == EPhase::Adding) return;
     // Start must work as Continue, also when the error came while checking.
