@@ -70,6 +70,19 @@ struct SDirHandle {
 
 CFaultFs& Fs() { return CFaultFs::Instance(); }
 
+// A cut rearranges the whole backing folder: a system folder, or one a slip in
+// a script could name, is refused.
+bool BackingAllowed(const std::string& strBacking) {
+    char resolved[PATH_MAX];
+    if (!realpath(strBacking.c_str(), resolved)) return false;
+    const std::string path(resolved);
+    int nParts = 0;
+    for (char c : path) nParts += c == '/';
+    for (const char* system : {"/proc", "/sys", "/dev", "/run", "/boot", "/etc", "/usr"})
+        if (path == system || path.rfind(std::string(system) + "/", 0) == 0) return false;
+    return nParts >= 2;
+}
+
 }  // namespace
 
 CFaultFs& CFaultFs::Instance() {
@@ -101,19 +114,6 @@ Ino CFaultFs::ParentIno(const std::string& rel) const {
     const std::size_t n = rel.rfind('/');
     const auto st = StatAt(n == std::string::npos ? std::string(".") : rel.substr(0, n));
     return st ? st->st_ino : 0;
-}
-
-// A cut rearranges the whole backing folder: a system folder, or one a slip in
-// a script could name, is refused.
-static bool BackingAllowed(const std::string& strBacking) {
-    char resolved[PATH_MAX];
-    if (!realpath(strBacking.c_str(), resolved)) return false;
-    const std::string path(resolved);
-    int nParts = 0;
-    for (char c : path) nParts += c == '/';
-    for (const char* system : {"/proc", "/sys", "/dev", "/run", "/boot", "/etc", "/usr"})
-        if (path == system || path.rfind(std::string(system) + "/", 0) == 0) return false;
-    return nParts >= 2;
 }
 
 bool CFaultFs::Open(const SFaultFsOptions& options, std::string& strError) {
@@ -165,8 +165,6 @@ int CFaultFs::FailsWith(bool bWrite, const std::string& rel, std::uint64_t off,
     }
     return -1;
 }
-
-
 
 std::string CFaultFs::AtticName(Ino ino) {
     return m_strAttic + "/" + std::to_string(ino) + "-" + std::to_string(++m_nAtticSeq);
