@@ -11,7 +11,7 @@
 # Usage: bench/download_speed.sh [--seeders N] [--seeder aria2|qbittorrent|transmission]
 #                                [--webseed on|off] [--tcp-only] [--timeout SECONDS]
 #                                [--stall SECONDS] [--payload DIR --torrents DIR] [--app FILE]
-#                                [--windows]
+#                                [--windows] [--disk hdd|usb]
 #
 #   --seeders N     seeding peers in the swarm (default 2; 20 for a wide swarm)
 #   --seeder KIND   what the peers are (default aria2). qbittorrent and
@@ -31,15 +31,20 @@
 #   --windows       also the Windows build of it under Wine, right after the
 #                   program, against the same swarm (scripts/build-windows.sh
 #                   builds it); for information, as Wine is not Windows
+#   --disk MODEL    every run downloads onto the test file system's disk model
+#                   (tools/faultfs: hdd, 8 ms a seek, 120 MB/s; usb, 20 MB/s) and
+#                   ends only when its data is on that disk (curl and aria2: their
+#                   files flushed; the program: the install question and then the
+#                   disk's cache written out)
 #
 # Needs about 2 × 7.2 GB of disk (the payload and one downloaded copy at a time).
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 demo=${ZQ3_DEMO_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/zq3-demo}
 
-usage() { sed -n '11,31p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() { sed -n '11,36p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 
-seeders=2 seeder=aria2 webseed='' tcp_only=0 timeout=1200 stall=120 payload='' torrents='' app='' windows=0
+seeders=2 seeder=aria2 webseed='' tcp_only=0 timeout=1200 stall=120 payload='' torrents='' app='' windows=0 disk=''
 while [ $# -gt 0 ]; do
   case $1 in
     --seeders) seeders=${2:?}; shift 2 ;;
@@ -52,10 +57,12 @@ while [ $# -gt 0 ]; do
     --torrents) torrents=${2:?}; shift 2 ;;
     --app) app=${2:?}; shift 2 ;;
     --windows) windows=1; shift ;;
+    --disk) disk=${2:?}; shift 2 ;;
     *) usage ;;
   esac
 done
 case $seeder in aria2 | qbittorrent | transmission) ;; *) usage ;; esac
+case $disk in '' | hdd | usb) ;; *) usage ;; esac
 [ -n "$webseed" ] || { [ "$seeder" = aria2 ] && webseed=on || webseed=off; }
 case $webseed in on) webseed=1 ;; off) webseed=0 ;; *) usage ;; esac
 [[ $seeders =~ ^[0-9]+$ && $timeout =~ ^[0-9]+$ && $stall =~ ^[0-9]+$ ]] || usage
@@ -94,6 +101,7 @@ tcp_compare=0
 [ "$seeder" = aria2 ] || [ "$tcp_only" = 1 ] || tcp_compare=1
 swarm_desc="tracker, web seed $([ "$webseed" = 1 ] && echo on || echo off), $seeders $seeder seeder(s)"
 [ "$tcp_only" = 0 ] || swarm_desc+=" on TCP only"
+[ -z "$disk" ] || swarm_desc+="; onto the $disk disk model"
 
 # The swarm's folder outlives the run: Transmission peers keep their verified
 # resume data there.
@@ -106,8 +114,12 @@ export WINDOWS_APP=
 [ "$windows" = 0 ] || WINDOWS_APP=$src/build-windows/tests/e2e/app/ZQ3Downloader.exe
 : >"$RESULTS"
 echo "download benchmark: $total bytes in $nfiles files; swarm: $swarm_desc"
+export DISK_MODEL=$disk FAULTFS=$src/build/tools/faultfs/zq3-faultfs
 rc=0
-QT_QPA_PLATFORM=offscreen "$src/tools/netns-run" bash "$src/bench/lib/in-namespace.sh" || rc=$?
+# A disk model is a mount of the test file system, in mounts of the run's own.
+mounts=()
+[ -z "$disk" ] || mounts=(unshare --mount --propagation private)
+QT_QPA_PLATFORM=offscreen "$src/tools/netns-run" "${mounts[@]}" bash "$src/bench/lib/in-namespace.sh" || rc=$?
 
 # shellcheck source=bench/lib/summary.sh
 . "$src/bench/lib/summary.sh"

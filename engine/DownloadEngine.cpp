@@ -101,7 +101,7 @@ void CDownloadEngine::HandleAlert(lt::alert* pAlert) {
         OnCacheFlushed(a->handle);
     } else if (auto* a = lt::alert_cast<lt::file_error_alert>(pAlert)) {
         if (a->timestamp() >= m_lastContinue)
-            OnTorrentError(a->handle, a->error, QString::fromUtf8(a->filename()));
+            OnTorrentError(a->handle, a->error, QString::fromUtf8(a->filename()), true);
     } else if (auto* a = lt::alert_cast<lt::torrent_error_alert>(pAlert)) {
         if (a->timestamp() >= m_lastContinue)
             OnTorrentError(a->handle, a->error, QString::fromUtf8(a->filename()));

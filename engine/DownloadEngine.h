@@ -177,7 +177,8 @@ private:
     void AdvanceAfterFinished();
     void OnCacheFlushed(const lt::torrent_handle& h);
     void OnTorrentError(const lt::torrent_handle& h, const lt::error_code& ec,
-                        const QString& strFile);
+                        const QString& strFile, bool bDiskFailed = false);
+    bool HasFailed(const lt::torrent_handle& h) const;
     void AskAboutTorrentError(const lt::error_code& ec, const QString& strFile);
     std::optional<QString> LostFile() const;
     void SetStartFace(StartFace face);
@@ -264,6 +265,13 @@ private:
     // Torrents stopped by an error since the last Continue; each one's error is
     // reported once, and only the active torrent's.
     std::vector<lt::torrent_handle> m_vecFailed;
+    // ... of which those whose disk failed them: Continue checks their data again
+    // from the start. The library counts a piece as done once it has hashed what
+    // it was writing, also when the write then fails, so a torrent can finish
+    // with a hole; and its check resumed after a failed read counts the pieces it
+    // had under way twice, ends early and fetches what it never looked at (a hash
+    // of one then lands on a torrent that has become a seed, and it crashes).
+    std::vector<lt::torrent_handle> m_vecRecheck;
     // When Continue last cleared them: an error the library posted before it
     // belongs to the error just answered, however late it is read.
     lt::time_point m_lastContinue{};

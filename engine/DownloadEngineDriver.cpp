@@ -108,11 +108,19 @@ void CDownloadEngine::ResumeSession() {
     // next status says whether it still has one.
     for (lt::torrent_status& st : m_vecStatus) st.errc.clear();
     for (const lt::torrent_handle& h : m_vecFailed) {
-        h.clear_error();
+        if (std::find(m_vecRecheck.begin(), m_vecRecheck.end(), h) != m_vecRecheck.end()) {
+            // Its finished status from before no longer counts (Rechecked ends it).
+            if (h == m_torrentHandle) Go(ETransition::Repair);
+            m_resume.Recheck(h);
+            h.force_recheck();  // clears the error too
+        } else {
+            h.clear_error();
+        }
         h.unset_flags(lt::torrent_flags::upload_mode);
         h.resume();
     }
     m_vecFailed.clear();
+    m_vecRecheck.clear();
     m_resume.MayWriteUnfinished();
     m_session->resume();
     if (m_phase == EPhase::Held) StartNextTorrent();
@@ -142,7 +150,7 @@ void CDownloadEngine::MonitorTick() {
 void CDownloadEngine::OnStatus(const lt::torrent_status& st) {
     if (m_bStopMonitor || m_phase == EPhase::Adding || IsMoving()) return;
     if (st.errc) {
-        OnTorrentError(st.handle, st.errc, QString());
+        OnTorrentError(st.handle, st.errc, QString(), st.state == lt::torrent_status::checking_files);
     } else if (m_phase == EPhase::Running) {
         if (const std::optional<QString> strLost = LostFile()) {
             m_bFilesLost = true;
@@ -172,9 +180,11 @@ void CDownloadEngine::OnStatus(const lt::torrent_status& st) {
 
 // The active torrent is complete. An open question is answered first; a torrent
 // that could not be added waits for Continue (Held), one being added for its
-// handle (Adding).
+// handle (Adding); one stopped by an error waits for Continue too, which checks
+// what it has.
 void CDownloadEngine::AdvanceAfterFinished() {
-    if (m_nPending != PENDING_NONE || IsFromBeforeCheck(m_torrentHandle)) return;
+    if (m_nPending != PENDING_NONE || IsFromBeforeCheck(m_torrentHandle) || HasFailed(m_torrentHandle))
+        return;
     switch (m_phase) {
         case EPhase::Running:
             if (ActivateUnfinished()) break;
@@ -184,6 +194,7 @@ void CDownloadEngine::AdvanceAfterFinished() {
                 // The last piece may still be on its way to the disk when the torrent
                 // reports itself finished; the setup program is checked and run from
                 // the disk.
+                m_resume.FlushAsked(m_torrentHandle);
                 m_torrentHandle.flush_cache();  // answered by cache_flushed_alert
             }
             break;
@@ -198,14 +209,20 @@ void CDownloadEngine::OnCacheFlushed(const lt::torrent_handle& h) {
     if (!m_bStopMonitor) AdvanceAfterFinished();
 }
 
+bool CDownloadEngine::HasFailed(const lt::torrent_handle& h) const {
+    return std::find(m_vecFailed.begin(), m_vecFailed.end(), h) != m_vecFailed.end();
+}
+
 // An error stops the active torrent (the library pauses it): the whole download
 // pauses, and the user is told why once. Continue tries again; another folder
 // can be chosen instead. Each error is reported once until Continue; one that
 // comes while the next torrent is being added belongs to a finished torrent and
 // is not reported, as for every torrent before the active one.
 void CDownloadEngine::OnTorrentError(const lt::torrent_handle& h, const lt::error_code& ec,
-                                     const QString& strFile) {
-    if (std::find(m_vecFailed.begin(), m_vecFailed.end(), h) != m_vecFailed.end()) return;
+                                     const QString& strFile, bool bDiskFailed) {
+    if (bDiskFailed && std::find(m_vecRecheck.begin(), m_vecRecheck.end(), h) == m_vecRecheck.end())
+        m_vecRecheck.push_back(h);
+    if (HasFailed(h)) return;
     m_vecFailed.push_back(h);
     if (h != m_torrentHandle || m_bInstalling || m_phase == EPhase::Adding) return;
     // Start must work as Continue, also when the error came while checking.

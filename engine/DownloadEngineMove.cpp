@@ -196,13 +196,19 @@ void CDownloadEngine::WriteMoveJournal() {
 
 // Every file is in strFolder and the settings name it: the records follow (each
 // once the files it counts on are on the disk), then the journal has done its
-// work and onDone follows. A journal that a later move wrote stays.
+// work and onDone follows. A journal that a later move wrote stays. The folders'
+// names go to the disk before the journal goes: a power cut must not bring back
+// the files the move removed once no journal knows of them.
 void CDownloadEngine::EndMoveJournal(const QString& strFolder, std::function<void()> onDone) {
-    const QString& strOther = strFolder == m_move.strFrom ? m_move.strTo : m_move.strFrom;
+    const QString strOther = strFolder == m_move.strFrom ? m_move.strTo : m_move.strFrom;
     m_resume.RecordsFollow(m_vecTorrents, WideToUtf8(strOther), WideToUtf8(strFolder),
-                           [this, nMove = m_nMoves, onDone = std::move(onDone)] {
+                           [this, strFolder, strOther, nMove = m_nMoves, onDone = std::move(onDone)] {
                                const QString strJournal = MoveJournalPath();
-                               if (nMove == m_nMoves && !strJournal.isEmpty()) QFile::remove(strJournal);
+                               if (nMove == m_nMoves && !strJournal.isEmpty()) {
+                                   FlushFolderToDisk(strFolder);
+                                   FlushFolderToDisk(strOther);
+                                   QFile::remove(strJournal);
+                               }
                                if (onDone) onDone();
                            });
 }

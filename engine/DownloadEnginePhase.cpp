@@ -29,7 +29,7 @@ constexpr PhaseStep kSteps[] = {
     {T::LastFinished, Of(P::Running), P::Flushing},
     {T::Flushed, Of(P::Flushing), P::OnDisk},
     {T::Completed, Of(P::OnDisk), P::Complete},
-    {T::Repair, Of(P::Complete), P::Rechecking},
+    {T::Repair, Of(P::Running, P::Flushing, P::OnDisk, P::Complete), P::Rechecking},
     {T::Rechecked, Of(P::Rechecking, P::MovingThere, P::MovingBack), P::Running},
     {T::MoveAway, Of(P::Running, P::Held, P::Flushing, P::OnDisk, P::Complete, P::Rechecking),
      P::MovingThere},

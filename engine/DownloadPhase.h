@@ -9,7 +9,7 @@
 //   Running, Held ──AddNext──> Adding ──Added──> Running
 //   Running, Held, Adding ──HoldNext──> Held
 //   Running ──LastFinished──> Flushing ──Flushed──> OnDisk ──Completed──> Complete
-//   Complete ──Repair──> Rechecking ──Rechecked──> Running
+//   Running, Flushing, OnDisk, Complete ──Repair──> Rechecking ──Rechecked──> Running
 //   Running, Held, Flushing, OnDisk, Complete, Rechecking ──MoveAway──> MovingThere
 //   MovingThere ──MoveBack──> MovingBack
 //   MovingThere, MovingBack ──MoveEnded──> the phase the move left
@@ -26,8 +26,9 @@ enum class EPhase {
     Flushing,     // the last torrent has finished; its data is being written out
     OnDisk,       // ... and is on the disk: the completion step comes when no question is open
     Complete,     // the completion step has paused the session and asked about the install
-    Rechecking,   // the setup program was wrong: its torrent is checked again, and a status
-                  // from before the check (finished) no longer counts
+    Rechecking,   // the setup program was wrong, or the disk failed the active torrent: it
+                  // is checked again, and a status from before the check (finished) no
+                  // longer counts
     MovingThere,  // the files go to another folder after an error
     MovingBack,   // ... and the moved ones come back, because one could not go
     Exiting,      // the program ends: the session is paused, the resume records written
@@ -44,7 +45,8 @@ enum class ETransition {
     LastFinished,       // the last torrent has finished: its data is flushed
     Flushed,            // ... and is on the disk
     Completed,          // the completion step paused the session and asked about the install
-    Repair,             // the setup program on the disk is wrong: it is checked and fetched again
+    Repair,             // the setup program on the disk is wrong, or the disk failed the active
+                        // torrent: it is checked and what is wrong fetched again
     Rechecked,          // ... and the check has ended: what it found missing is fetched
     MoveAway,           // the download goes to another folder
     MoveBack,           // a torrent could not move: the others come back

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 #include <algorithm>
 #include <condition_variable>
 #include <functional>
@@ -31,16 +32,22 @@ std::vector<SFileStamp> FileStamps(const lt::torrent_info& ti, const std::string
     return stamps;
 }
 
-// Runs on the writer's thread. The files' data goes to the disk before the
-// record that counts on it.
+// Runs on the writer's thread. The files' data and their names go to the disk
+// before the record that counts on them: a power cut may otherwise leave the
+// data without a name, or the library's new file unnamed.
 bool WriteRecord(const lt::torrent_info& ti, const lt::add_torrent_params& resume,
                  const QString& strRecord) {
     const lt::file_storage& fs = ti.files();
+    QStringList folders;
     for (const lt::file_index_t i : fs.file_range()) {
         const QString strFile = FilePath(fs, i, resume.save_path);
-        if (QFileInfo::exists(strFile) && !FlushFileToDisk(strFile))
-            return false;
+        if (!QFileInfo::exists(strFile)) continue;
+        if (!FlushFileToDisk(strFile)) return false;
+        const QString strFolder = QFileInfo(strFile).path();
+        if (!folders.contains(strFolder)) folders << strFolder;
     }
+    for (const QString& strFolder : folders)
+        if (!FlushFolderToDisk(strFolder)) return false;
     // Taken before the stamps: a file the program makes after them is not older.
     const qint64 nWrittenMs = QDateTime::currentMSecsSinceEpoch();
     const std::string record = MakeResumeRecord(resume, FileStamps(ti, resume.save_path), nWrittenMs);
@@ -224,7 +231,17 @@ void CResumeKeeper::Recheck(const lt::torrent_handle& h) {
     Writer().Add([strRecord = RecordPath(t->hash)] { QFile::remove(strRecord); });
     t->bFinished = false;
     t->bChecking = true;
+    t->bDiskFailed = false;
     MarkWriting(*t);
+}
+
+void CResumeKeeper::FlushAsked(const lt::torrent_handle& h) {
+    if (STorrent* t = Find(h)) t->flushes.push_back(EFlush::Other);
+}
+
+void CResumeKeeper::Flush(STorrent& t, EFlush what) {
+    t.flushes.push_back(what);
+    t.h.flush_cache();
 }
 
 void CResumeKeeper::MarkWriting(STorrent& t) {
@@ -260,8 +277,7 @@ void CResumeKeeper::WantRecordAtRest(STorrent& t) {
     if (m_strFolder.isEmpty() || !t.h.is_valid()) return;
     t.bAtRestWanted = true;
     t.nAtRestEpoch = t.nEpoch;
-    ++t.nFlushes;
-    t.h.flush_cache();
+    Flush(t, EFlush::AtRest);
 }
 
 void CResumeKeeper::SaveChanged() {
@@ -271,10 +287,10 @@ void CResumeKeeper::SaveChanged() {
 }
 
 void CResumeKeeper::Save(STorrent& t, bool bAtRest, bool bOnlyIfModified) {
+    if (t.bDiskFailed) return;
     t.saves.push_back({bAtRest, bAtRest ? t.nAtRestEpoch : t.nEpoch});
-    lt::resume_data_flags_t flags = lt::torrent_handle::flush_disk_cache;
-    if (bOnlyIfModified) flags |= lt::torrent_handle::only_if_modified;
-    t.h.save_resume_data(flags);
+    t.h.save_resume_data(bOnlyIfModified ? lt::torrent_handle::only_if_modified
+                                         : lt::resume_data_flags_t{});
 }
 
 void CResumeKeeper::HandleAlert(lt::alert* pAlert) {
@@ -307,16 +323,34 @@ void CResumeKeeper::HandleAlert(lt::alert* pAlert) {
     } else if (lt::alert_cast<lt::storage_moved_alert>(pAlert)) {
         WantRecordAtRest(*t);  // the record names the new folder
     } else if (lt::alert_cast<lt::cache_flushed_alert>(pAlert)) {
-        if (t->nFlushes == 0 || --t->nFlushes > 0 || !t->bAtRestWanted) return;
-        t->bAtRestWanted = false;
-        Save(*t, true, false);
+        if (t->flushes.empty()) return;
+        const EFlush what = t->flushes.front();
+        t->flushes.pop_front();
+        if (what == EFlush::Fence) {
+            const SFenced fenced = std::move(t->fenced.front());
+            t->fenced.pop_front();
+            if (!fenced.save.bDropped) Write(*t, fenced.resume, fenced.save);
+        } else if (what == EFlush::AtRest && t->bAtRestWanted &&
+                   std::find(t->flushes.begin(), t->flushes.end(), EFlush::AtRest) == t->flushes.end()) {
+            t->bAtRestWanted = false;
+            Save(*t, true, false);
+        }
     } else if (auto* saved = lt::alert_cast<lt::save_resume_data_alert>(pAlert)) {
         if (t->saves.empty()) return;  // not asked for here
         const SSave save = t->saves.front();
         t->saves.pop_front();
-        Write(*t, saved->params, save);
+        if (save.bDropped) return;
+        // The pieces are taken now; the record waits until what they were
+        // written from has reached the system.
+        t->fenced.push_back({saved->params, save});
+        Flush(*t, EFlush::Fence);
     } else if (lt::alert_cast<lt::save_resume_data_failed_alert>(pAlert)) {
         if (!t->saves.empty()) t->saves.pop_front();
+    } else if (lt::alert_cast<lt::file_error_alert>(pAlert)) {
+        // A piece taken may be one whose write failed.
+        t->bDiskFailed = true;
+        for (SSave& save : t->saves) save.bDropped = true;
+        for (SFenced& fenced : t->fenced) fenced.save.bDropped = true;
     }
 }
 
@@ -363,6 +397,7 @@ bool CResumeKeeper::IsExitPending() const {
     if (!m_bExiting || m_exitClock.elapsed() >= kResumeExitBoundMs) return false;
     if (!m_mapWrites.empty() || !m_mapFollows.empty()) return true;
     for (const STorrent& t : m_torrents)
-        if (t.bAtRestWanted || t.nFlushes > 0 || !t.saves.empty()) return true;
+        if (t.bAtRestWanted || !t.flushes.empty() || !t.saves.empty() || !t.fenced.empty())
+            return true;
     return false;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <libtorrent/add_torrent_params.hpp>
 #include <libtorrent/fwd.hpp>
 #include <libtorrent/sha1_hash.hpp>
 #include <libtorrent/torrent_handle.hpp>
@@ -37,7 +38,12 @@ inline constexpr int kResumeExitBoundMs = 5000;
 // when its check (or the record it was added with) has found what is there, and,
 // while it downloads, at most every kResumeSaveIntervalMs when something changed. Records are
 // written one after another on a thread of their own, each after the torrent's files are flushed to
-// the disk, so that no record claims data the disk does not hold.
+// the disk, so that no record claims data the disk does not hold. The library
+// counts a piece as had once it has hashed what it is still writing, so the
+// pieces a record names are taken first and the record waits for a flush asked
+// for after that (the library's one disk thread answers it once every write
+// before it is done); a disk error meanwhile drops it, and until the torrent is
+// checked again (Recheck) no record is written for it.
 //
 // While a torrent may write its files, "<info-hash>.writing" lies beside its
 // record and is touched every second; it goes once a record has been written
@@ -62,6 +68,8 @@ public:
     // The torrent's data is checked again and may change: its record goes, and
     // none is written until the check has ended (torrent_checked_alert).
     void Recheck(const lt::torrent_handle& h);
+    // Someone else asked the library to flush the torrent (its answer is not the keeper's).
+    void FlushAsked(const lt::torrent_handle& h);
     // The alerts the keeper follows; the others are passed over.
     void HandleAlert(lt::alert* pAlert);
     // The program ends with the session paused: each torrent that may have
@@ -94,6 +102,13 @@ private:
     struct SSave {
         bool bAtRest;  // the torrent was at rest when it was asked for
         int nEpoch;    // ... and had not been marked writing since
+        bool bDropped = false;  // the disk failed the torrent since
+    };
+    // What each flush asked for the torrent is for, oldest first.
+    enum class EFlush { AtRest, Fence, Other };
+    struct SFenced {
+        lt::add_torrent_params resume;
+        SSave save;
     };
     struct STorrent {
         std::shared_ptr<const lt::torrent_info> ti;
@@ -105,8 +120,10 @@ private:
         bool bChecking = false;  // checked again: no record until the check has ended
         bool bAtRestWanted = false;  // a record at rest follows the flush
         int nAtRestEpoch = 0;
-        int nFlushes = 0;         // flushes asked for and not answered
-        std::deque<SSave> saves;  // resume data asked for and not answered
+        bool bDiskFailed = false;     // no record until the torrent is checked again
+        std::deque<EFlush> flushes;   // asked for and not answered
+        std::deque<SSave> saves;      // resume data asked for and not answered
+        std::deque<SFenced> fenced;   // resume data waiting for the flush after it
     };
 
     STorrent& Entry(const std::shared_ptr<const lt::torrent_info>& ti);
@@ -114,6 +131,7 @@ private:
     void MarkWriting(STorrent& t);
     void WantRecordAtRest(STorrent& t);
     void Save(STorrent& t, bool bAtRest, bool bOnlyIfModified);
+    void Flush(STorrent& t, EFlush what);
     void Write(STorrent& t, const lt::add_torrent_params& resume, SSave save);
     void OnWritten(quint64 nWrite, bool bWritten);
     CRecordWriter& Writer();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/FileSystem.h"
+#include "platform/SafeFiles.h"
 
 namespace {
 
@@ -99,12 +100,21 @@ FolderCheck CheckSaveFolderPath(const QString& strFolder, const PayloadFiles& fi
 
 FolderCheck MakeSaveFolder(const QString& strFolder) {
     const QString strPath = FolderPath(strFolder);
+    const QStringList chain = FolderChain(strPath);
     QStringList made;
-    FsStatus status = MakePath(FolderChain(strPath), made);
+    FsStatus status = MakePath(chain, made);
     if (status == FsStatus::Ok) status = ProbeCreateFile(strPath);
-    if (status != FsStatus::Ok)
+    if (status != FsStatus::Ok) {
         for (auto it = made.crbegin(); it != made.crend(); ++it) RemoveEmptyFolder(*it);
-    return {ProblemOf(status), {}};
+        return {ProblemOf(status), {}};
+    }
+    // The folders made are named for good before anything counts on them: a
+    // power cut would otherwise take the folder with the download in it.
+    for (const QString& strMade : made) {
+        const qsizetype i = chain.indexOf(strMade);
+        if (i > 0) FlushFolderToDisk(chain[i - 1]);
+    }
+    return {};
 }
 
 FolderCheck CheckPayloadNames(const QString& strFolder, const PayloadFiles& files) {

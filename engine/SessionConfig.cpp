@@ -111,6 +111,11 @@ lt::settings_pack MakeSessionSettings(int nListenPort, const std::string& strLis
     // 43-47 s at a peak of 178 MB, mapped files 40 s at 700 MB (540 MB of it the
     // mapped payload, which Windows counts in the working set), and the library's
     // POSIX disk I/O, which does its work on the network thread, 118-138 s.
+    // Unmapped files also keep a resume record behind its data on Windows:
+    // written with WriteFile, the data is in the system's cache, and the record
+    // writer's FlushFileBuffers writes it out; a mapped view's dirty pages would
+    // need FlushViewOfFile first, which the library calls only when it closes a
+    // file and for one file every 30 s.
     pack.set_int(sp::mmap_file_size_cutoff, std::numeric_limits<int>::max());
 
     // Each peer's socket keeps at most 512 KiB that the kernel has received and

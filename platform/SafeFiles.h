@@ -36,3 +36,9 @@ bool AppendToFile(const QString& strPath, const std::string& data);
 // waits until it is there (opened read-only, without following a link at its
 // name). Returns true when the file is on the disk.
 bool FlushFileToDisk(const QString& strPath);
+
+// Writes the folder's names out to the disk and waits until they are there: a
+// file made, renamed or removed in it is made, renamed or removed for good
+// (the file's own flush does not do that on every system). Returns true when
+// the names are on the disk.
+bool FlushFolderToDisk(const QString& strFolder);

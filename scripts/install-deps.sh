@@ -13,7 +13,7 @@ pkgs=(
   dpkg-dev file desktop-file-utils appstream
   qt6-wayland weston x11-utils xdotool libxext6 openbox
   qt6-translations-l10n qt6-xdgdesktopportal-platformtheme dbus-daemon dunst imagemagick
-  locales strace
+  locales strace fuse3 libfuse3-dev
   at-spi2-core dbus-bin
   vde2 nftables miniupnpd iputils-ping
   "$@"

@@ -111,6 +111,8 @@ run_program() {
   local end question
   question=$(line_time "$out" $'^[0-9.]+\tQ\t安装提示\t')
   end=${question:-$(now)}
+  # On a disk model the run ends with the data on the disk.
+  if [ -n "$question" ] && [ -n "${DISK_CTL:-}" ]; then settle_disk "$target"; end=$(now); fi
 
   # Answer and close; the window needs about two seconds to go.
   if [ "$verdict" = question ]; then

@@ -18,10 +18,11 @@ elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", b - a }'; }
 # also for sparse files).
 allocated() { du -s --block-size=1 "$1" 2>/dev/null | cut -f1; }
 
-# fresh_target NAME: an empty download folder for a run; dirty pages of the last
-# run are gone with its files, so the sync is short and every run starts alike.
+# fresh_target NAME: an empty download folder for a run (on the disk model when
+# there is one); dirty pages of the last run are gone with its files, so the
+# sync is short and every run starts alike.
 fresh_target() {
-  local t=$WORK/download-$1
+  local t=${DISK_ROOT:-$WORK}/download-$1
   rm -rf "$t"
   mkdir -p "$t"
   sync
@@ -81,6 +82,19 @@ watch() {
 
 record() { printf '%s\t%s\t%s\t%s\n' "$@" >>"$RESULTS"; }
 
+# settle_disk TARGET: on a disk model, the run's files are flushed and the
+# disk's cache of writes is written out (bounded): the run ends with its data on
+# the disk. Nothing without one.
+settle_disk() {
+  [ -n "${DISK_CTL:-}" ] || return 0
+  local i
+  sync -- "$1"/* 2>/dev/null || true
+  for ((i = 0; i < 6000; i++)); do
+    "$FAULTFS" ctl "$DISK_CTL" report 2>/dev/null | grep -q '^disk .* waiting 0$' && return 0
+    sleep 0.1
+  done
+}
+
 # how_far TARGET: "N of M bytes", for a run that did not finish.
 how_far() { echo "$(allocated "$1") of $TOTAL_BYTES bytes on disk"; }
 
@@ -95,6 +109,7 @@ run_floor() {
     for f in "${FILES[@]}"; do
       curl -sf -o "$target/$f" "http://127.0.0.1:8080/mirror/$f" || exit 1
     done
+    settle_disk "$target"
   ) &
   await_run "$name" "$target" "$start" $!
 }
@@ -106,11 +121,14 @@ run_aria2() {
   target=$(fresh_target "$name")
   say "$name: aria2c as the client"
   start=$(now)
-  aria2c --no-conf=true --interface=127.0.0.250 --listen-port=6999 \
-    --enable-dht=false --enable-dht6=false --bt-enable-lpd=false --disable-ipv6=true \
-    --async-dns=false --seed-time=0 --max-concurrent-downloads=1 \
-    --file-allocation=none --summary-interval=0 --console-log-level=warn \
-    --dir="$target" "${TORRENT_FILES[@]}" >"$WORK/$name.log" 2>&1 &
+  (
+    aria2c --no-conf=true --interface=127.0.0.250 --listen-port=6999 \
+      --enable-dht=false --enable-dht6=false --bt-enable-lpd=false --disable-ipv6=true \
+      --async-dns=false --seed-time=0 --max-concurrent-downloads=1 \
+      --file-allocation=none --summary-interval=0 --console-log-level=warn \
+      --dir="$target" "${TORRENT_FILES[@]}" >"$WORK/$name.log" 2>&1 || exit
+    settle_disk "$target"
+  ) &
   await_run "$name" "$target" "$start" $!
 }
 

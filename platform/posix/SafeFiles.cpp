@@ -217,3 +217,8 @@ bool FlushFileToDisk(const QString& strPath) {
     const CFd fd(open(path, O_RDONLY | kOpenFlags));
     return fd.Get() >= 0 && IsRegularFd(fd.Get()) && Flush(fd.Get());
 }
+
+bool FlushFolderToDisk(const QString& strFolder) {
+    const CFd fd(open(QFile::encodeName(strFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd.Get() >= 0 && Flush(fd.Get());
+}

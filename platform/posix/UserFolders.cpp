@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 
+#include "platform/SafeFiles.h"
+
 namespace {
 // The program's own folder inside the user's folders.
 constexpr char kProgramFolderName[] = "ZQ3Downloader";
@@ -23,7 +25,8 @@ QString UserDataFolder() {
     QDir().mkpath(strBase);
     const QString strFolder = strBase + QLatin1Char('/') + QLatin1String(kProgramFolderName);
     const QByteArray path = QFile::encodeName(strFolder);
-    (void)mkdir(path.constData(), 0700);
+    // A folder made now is named for good before a record counts on it.
+    if (mkdir(path.constData(), 0700) == 0) FlushFolderToDisk(strBase);
     // A real folder (not a link to one), the user's, that nobody else may write.
     struct stat st {};
     if (lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||

@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include "platform/win32/Handles.h"
@@ -197,4 +199,11 @@ bool FlushFileToDisk(const QString& path) {
     // Flushing needs write access; the library shares its files for it.
     const CHandle h(OpenRegularFile(WidePath(path), GENERIC_WRITE, kShareAll, OPEN_EXISTING));
     return h.Valid() && FlushFileBuffers(h.Get());
+}
+
+// NTFS writes a file's name with the file's own flush (FlushFileBuffers commits
+// the volume's log up to the file's last change): the folder has nothing of its
+// own to flush.
+bool FlushFolderToDisk(const QString& strFolder) {
+    return QFileInfo(strFolder).isDir();
 }

@@ -1,0 +1,192 @@
+#include "tools/faultfs/DiskModel.h"
+
+#include <algorithm>
+
+namespace {
+
+// A write reaches the disk in pieces of at most this, so that a read waits for
+// one piece, not for a whole file.
+constexpr std::uint64_t kChunkBytes = 1 << 20;
+// The disk may make up this much of a sleep that overshot.
+constexpr auto kCatchUp = std::chrono::milliseconds(2);
+
+}  // namespace
+
+bool DiskParamsFor(const std::string& strName, SDiskParams& params) {
+    params = SDiskParams{};
+    params.strName = strName;
+    // The system's cache of writes: what a desktop's page cache holds before the
+    // writer is made to wait (a fifth of a few GB of free memory).
+    params.nCacheBytes = std::uint64_t(512) << 20;
+    if (strName == "none") return true;
+    if (strName == "hdd") {
+        params.dSeekMs = 8;
+        params.nNearBytes = 1 << 20;
+        params.dBytesPerSecond = 120e6;
+        return true;
+    }
+    if (strName == "usb") {
+        params.dBytesPerSecond = 20e6;
+        return true;
+    }
+    return false;
+}
+
+CDiskModel::CDiskModel() : m_drainer([this] { Drain(); }) {}
+
+CDiskModel::~CDiskModel() {
+    Stop();
+    m_drainer.join();
+}
+
+void CDiskModel::Set(const SDiskParams& params) {
+    std::lock_guard lock(m_mutex);
+    m_params = params;
+    if (m_params.dBytesPerSecond <= 0) {
+        m_queue.clear();
+        m_nWaiting = 0;
+    }
+    m_changed.notify_all();
+}
+
+SDiskParams CDiskModel::Params() const {
+    std::lock_guard lock(m_mutex);
+    return m_params;
+}
+
+CDiskModel::SCounters CDiskModel::Counters() const {
+    std::lock_guard lock(m_mutex);
+    SCounters c = m_counters;
+    c.nWaiting = m_nWaiting;
+    return c;
+}
+
+CDiskModel::Clock::duration CDiskModel::Cost(Ino ino, std::uint64_t nOffset, std::uint64_t nLength,
+                                             bool bWrite) {
+    std::lock_guard lock(m_mutex);
+    const SDiskParams& params = m_params;
+    if (params.dBytesPerSecond <= 0) return Clock::duration::zero();
+    const std::uint64_t nDistance =
+        nOffset > m_head.second ? nOffset - m_head.second : m_head.second - nOffset;
+    double dSeconds = double(nLength) / params.dBytesPerSecond;
+    if (params.dSeekMs > 0 && (ino != m_head.first || nDistance > params.nNearBytes)) {
+        dSeconds += params.dSeekMs / 1000;
+        ++m_counters.nSeeks;
+    }
+    m_head = {ino, nOffset + nLength};
+    m_counters.dBusyMs += dSeconds * 1000;
+    (bWrite ? m_counters.nWritten : m_counters.nRead) += nLength;
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(dSeconds));
+}
+
+void CDiskModel::Spend(Clock::duration cost) {
+    const Clock::time_point start = std::max(Clock::now() - kCatchUp, m_diskFree);
+    m_diskFree = start + cost;
+    std::this_thread::sleep_until(m_diskFree);
+}
+
+void CDiskModel::Read(Ino ino, std::uint64_t nOffset, std::uint64_t nLength) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_params.dBytesPerSecond <= 0 || m_bStop || nLength == 0) return;
+        // Still in the cache of writes: no disk needed.
+        auto it = m_queue.upper_bound({ino, nOffset});
+        if (it != m_queue.begin()) {
+            --it;
+            if (it->first.first == ino && it->first.second <= nOffset && it->second >= nOffset + nLength)
+                return;
+        }
+    }
+    std::lock_guard head(m_headMutex);
+    Spend(Cost(ino, nOffset, nLength, false));
+}
+
+void CDiskModel::Wrote(Ino ino, std::uint64_t nOffset, std::uint64_t nLength) {
+    std::unique_lock lock(m_mutex);
+    if (m_params.dBytesPerSecond <= 0 || m_bStop || nLength == 0) return;
+    std::uint64_t nBegin = nOffset, nEnd = nOffset + nLength;
+    auto it = m_queue.upper_bound({ino, nBegin});
+    if (it != m_queue.begin()) {
+        auto prev = std::prev(it);
+        if (prev->first.first == ino && prev->second >= nBegin) {
+            nBegin = prev->first.second;
+            nEnd = std::max(nEnd, prev->second);
+            m_nWaiting -= prev->second - prev->first.second;
+            it = m_queue.erase(prev);
+        }
+    }
+    while (it != m_queue.end() && it->first.first == ino && it->first.second <= nEnd) {
+        nEnd = std::max(nEnd, it->second);
+        m_nWaiting -= it->second - it->first.second;
+        it = m_queue.erase(it);
+    }
+    m_queue.emplace(Key{ino, nBegin}, nEnd);
+    m_nWaiting += nEnd - nBegin;
+    m_changed.notify_all();
+    m_changed.wait(lock, [this] { return m_bStop || m_nWaiting <= m_params.nCacheBytes; });
+}
+
+void CDiskModel::Sync(Ino ino) {
+    std::unique_lock lock(m_mutex);
+    if (m_params.dBytesPerSecond <= 0 || m_bStop) return;
+    auto hasWrites = [this, ino] {
+        const auto it = m_queue.lower_bound({ino, 0});
+        return (it != m_queue.end() && it->first.first == ino) || (m_bInFlight && m_nInFlight == ino);
+    };
+    ++m_syncs[ino];
+    m_changed.notify_all();
+    m_changed.wait(lock, [&] { return m_bStop || !hasWrites(); });
+    if (--m_syncs[ino] == 0) m_syncs.erase(ino);
+}
+
+void CDiskModel::Forget(Ino ino) {
+    std::lock_guard lock(m_mutex);
+    auto it = m_queue.lower_bound({ino, 0});
+    while (it != m_queue.end() && it->first.first == ino) {
+        m_nWaiting -= it->second - it->first.second;
+        it = m_queue.erase(it);
+    }
+    m_changed.notify_all();
+}
+
+void CDiskModel::Stop() {
+    std::lock_guard lock(m_mutex);
+    m_bStop = true;
+    m_queue.clear();
+    m_nWaiting = 0;
+    m_changed.notify_all();
+}
+
+void CDiskModel::Drain() {
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_changed.wait(lock, [this] { return m_bStop || !m_queue.empty(); });
+        if (m_bStop) return;
+        // A file whose fsync waits goes first; otherwise the sweep goes on from the head.
+        auto it = m_queue.end();
+        for (const auto& [ino, n] : m_syncs) {
+            it = m_queue.lower_bound({ino, m_head.first == ino ? m_head.second : 0});
+            if (it == m_queue.end() || it->first.first != ino) it = m_queue.lower_bound({ino, 0});
+            if (it != m_queue.end() && it->first.first == ino) break;
+            it = m_queue.end();
+        }
+        if (it == m_queue.end()) it = m_queue.lower_bound(m_head);
+        if (it == m_queue.end()) it = m_queue.begin();
+        const Ino ino = it->first.first;
+        const std::uint64_t nBegin = it->first.second, nEnd = it->second;
+        const std::uint64_t nLength = std::min(kChunkBytes, nEnd - nBegin);
+        m_queue.erase(it);
+        if (nBegin + nLength < nEnd) m_queue.emplace(Key{ino, nBegin + nLength}, nEnd);
+        m_nWaiting -= nLength;
+        m_bInFlight = true;
+        m_nInFlight = ino;
+        lock.unlock();
+        {
+            std::lock_guard head(m_headMutex);
+            Spend(Cost(ino, nBegin, nLength, true));
+        }
+        lock.lock();
+        m_bInFlight = false;
+        m_changed.notify_all();
+    }
+}
