@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
