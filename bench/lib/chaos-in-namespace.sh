@@ -359,11 +359,18 @@ to_question() {
   fi
 }
 
-# back_to_downloading LAUNCH: BACK_S, the seconds from LAUNCH to downloading again.
+# back_to_downloading LAUNCH: BACK_S, the seconds from LAUNCH to downloading
+# again (the first such status after LAUNCH: a run that goes on after a disk
+# fault showed one before it).
 back_to_downloading() {
-  local t
-  if wait_for $'\tSTATUS\t下载状态：下载\(中\|完成\)$' 60; then
-    t=$(line_time "$OUT" $'\tSTATUS\t下载状态：下载(中|完成)$')
+  local t='' i
+  for ((i = 0; i < 1200; i++)); do
+    t=$(awk -F'\t' -v from="$1" '$1 >= from && $0 ~ /\tSTATUS\t下载状态：下载(中|完成)$/ { print $1; exit }' "$OUT" 2>/dev/null)
+    [ -z "$t" ] || break
+    kill -0 "$PID" 2>/dev/null || break
+    sleep 0.05
+  done
+  if [ -n "$t" ]; then
     BACK_S=$(elapsed "$1" "$t")
   else
     STATUS=failed NOTE+="never downloading again; "
