@@ -26,16 +26,24 @@
 # missed (the program ran past the moment), what the restarts fetched and read
 # again, and the time to downloading again. Installs what it needs and builds
 # what it runs first. Not part of the tests.
+# With --windows the Windows program (the same scripted-user build, made by
+# scripts/build-windows.sh) runs under Wine, in one Wine session that every cut
+# ends with the program: its current folder, its Local AppData (drive L:, the
+# records), the save folder (D:) and the move's folder (E:) each on a disk of
+# their own; the power kinds by default, the same checks.
 #
 # Usage: bench/chaos.sh [--cycles N] [--seed S] [--first C] [--kinds LIST] [--payload small|demo]
+#                       [--windows]
 #   --cycles N   cycles to run (default 30); the kinds in turn
 #   --seed S     seed of the random moments (default: a new one, printed); cycle C
 #                of a run is repeated by --seed S --first C --cycles 1 (with the same --kinds)
 #   --first C    number of the first cycle (default 1)
-#   --kinds L    all (default), kill, power, disk, or a comma list of them and kind names
+#   --kinds L    all (default; power with --windows), kill, power, disk, or a comma
+#                list of them and kind names
 #   --payload P  small: five files, 232 MiB, generated once (default);
 #                demo: the 7.2 GB demo payload (hours)
 #   --cycle-limit S  seconds after which a cycle counts as stuck (default 600)
+#   --windows    the Windows program under Wine
 #
 # Exits non-zero when a cycle failed; its plan, logs and folders are kept in the
 # folder named at the end. Whatever happens, every process it started ends with it.
@@ -43,13 +51,14 @@ set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 demo=${ZQ3_DEMO_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/zq3-demo}
 
-usage() { sed -n '31,41p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() { sed -n '/^# Usage:/,/^#   --windows/p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 
 KILL_KINDS=(start download check record move flush question link-cut webseed-stop disk-full)
 POWER_KINDS=(power-download power-record power-flush power-move power-completion power-question)
 DISK_KINDS=(read-error write-error full-disk)
 
-cycles=30 seed=$(( (SRANDOM % 900000) + 100000 )) first=1 payload_kind=small kinds_arg=all limit=600
+cycles=30 seed=$(( (SRANDOM % 900000) + 100000 )) first=1 payload_kind=small kinds_arg='' limit=600
+windows=
 while [ $# -gt 0 ]; do
   case $1 in
     --cycles) cycles=${2:?}; shift 2 ;;
@@ -58,12 +67,14 @@ while [ $# -gt 0 ]; do
     --kinds) kinds_arg=${2:?}; shift 2 ;;
     --payload) payload_kind=${2:?}; shift 2 ;;
     --cycle-limit) limit=${2:?}; shift 2 ;;
+    --windows) windows=1; shift ;;
     *) usage ;;
   esac
 done
 for v in "$cycles" "$seed" "$first" "$limit"; do [[ $v =~ ^[0-9]+$ ]] || usage; done
 [ "$cycles" -ge 1 ] && [ "$first" -ge 1 ] || usage
 case $payload_kind in small | demo) ;; *) usage ;; esac
+[ -n "$kinds_arg" ] || kinds_arg=$([ -n "$windows" ] && echo power || echo all)
 kinds=()
 IFS=, read -r -a wanted <<<"$kinds_arg"
 for k in "${wanted[@]}"; do
@@ -86,6 +97,12 @@ build=$src/build
 { cmake -S "$src" -B "$build" -G Ninja &&
   cmake --build "$build" -j "$(nproc)" --target zq3_e2e_app zq3-deploy zq3-faultfs; } >"$demo/chaos/build.log" 2>&1 ||
   { tail -n 30 "$demo/chaos/build.log" >&2; echo "the build failed; see $demo/chaos/build.log" >&2; exit 1; }
+app=$build/tests/e2e/app/ZQ3Downloader
+if [ -n "$windows" ]; then
+  ZQ3_JOBS=${ZQ3_JOBS:-8} "$src/scripts/build-windows.sh" >>"$demo/chaos/build.log" 2>&1 ||
+    { tail -n 30 "$demo/chaos/build.log" >&2; echo "the Windows build failed; see $demo/chaos/build.log" >&2; exit 1; }
+  app=$src/build-windows/tests/e2e/app/ZQ3Downloader.exe
+fi
 
 # shellcheck source=bench/lib/deployment.sh
 . "$src/bench/lib/deployment.sh"
@@ -100,24 +117,27 @@ fi
 total=0
 for f in "${DEPLOYMENT_FILES[@]}"; do total=$((total + $(stat -c %s "$payload/$f"))); done
 
-work=$demo/chaos/run
+work=$demo/chaos/run${windows:+-windows}
 rm -rf "$work"
 mkdir -p "$work"
 export SRC=$src PAYLOAD=$payload TORRENTS=$torrents WORK=$work RESULTS=$work/results.tsv
-export APP=$build/tests/e2e/app/ZQ3Downloader FAULTFS=$build/tools/faultfs/zq3-faultfs
+export APP=$app WINDOWS=$windows FAULTFS=$build/tools/faultfs/zq3-faultfs
 export TOTAL_BYTES=$total SEED=$seed FIRST=$first CYCLES=$cycles CYCLE_LIMIT=$limit
 export FILES="${DEPLOYMENT_FILES[*]}" KINDS="${kinds[*]}"
 : >"$RESULTS"
-echo "fault drill: seed $seed, cycles $first..$((first + cycles - 1)), kinds $kinds_arg," \
+echo "fault drill${windows:+ of the Windows program under Wine}: seed $seed, cycles $first..$((first + cycles - 1)), kinds $kinds_arg," \
   "$total bytes in 5 files; $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores"
 started=$EPOCHSECONDS
 rc=0
 # Its own mounts (the disks go with them) and its own processes: when the
 # script inside ends, however it ends, the kernel ends everything it started,
 # so that nothing is left running or holding this command's output open.
+# Under Wine, one Wine session of its own inside them (scripts/windows/wine-run).
+runner=(bash)
+[ -z "$windows" ] || runner=("$src/scripts/windows/wine-run" --sh)
 QT_QPA_PLATFORM=offscreen "$src/tools/netns-run" \
   unshare --mount --propagation private --pid --fork --mount-proc \
-  bash "$src/bench/lib/chaos-in-namespace.sh" </dev/null || rc=$?
+  "${runner[@]}" "$src/bench/lib/chaos-in-namespace.sh" </dev/null || rc=$?
 # shellcheck source=bench/lib/chaos-table.sh
 . "$src/bench/lib/chaos-table.sh"
 echo

@@ -34,9 +34,14 @@ std::vector<SFileStamp> FileStamps(const lt::torrent_info& ti, const std::string
 
 // Runs on the writer's thread. The files' data and their names go to the disk
 // before the record that counts on them: a power cut may otherwise leave the
-// data without a name, or the library's new file unnamed.
+// data without a name, or the library's new file unnamed. The stamps are taken
+// before that: the library writes on meanwhile, and a cut takes those writes
+// with the times they gave the file, but never a time the flush saw.
 bool WriteRecord(const lt::torrent_info& ti, const lt::add_torrent_params& resume,
                  const QString& strRecord) {
+    // Taken before the stamps: a file the program makes after them is not older.
+    const qint64 nWrittenMs = QDateTime::currentMSecsSinceEpoch();
+    const std::vector<SFileStamp> stamps = FileStamps(ti, resume.save_path);
     const lt::file_storage& fs = ti.files();
     QStringList folders;
     for (const lt::file_index_t i : fs.file_range()) {
@@ -48,9 +53,7 @@ bool WriteRecord(const lt::torrent_info& ti, const lt::add_torrent_params& resum
     }
     for (const QString& strFolder : folders)
         if (!FlushFolderToDisk(strFolder)) return false;
-    // Taken before the stamps: a file the program makes after them is not older.
-    const qint64 nWrittenMs = QDateTime::currentMSecsSinceEpoch();
-    const std::string record = MakeResumeRecord(resume, FileStamps(ti, resume.save_path), nWrittenMs);
+    const std::string record = MakeResumeRecord(resume, stamps, nWrittenMs);
     return record.size() <= kMaxResumeRecordBytes &&
            ReplaceFileAtomically(strRecord, record);
 }

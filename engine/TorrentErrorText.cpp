@@ -1,6 +1,12 @@
 #include "engine/TorrentErrorText.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <cerrno>
+
+#include "engine/TextConversions.h"
 
 namespace {
 
@@ -35,8 +41,25 @@ QString ErrorCauseText(const libtorrent::error_code& ec) {
             default: break;
         }
     }
+#ifdef _WIN32
+    // What a failing or removed disk answers on Windows (and what Wine makes of
+    // EIO) has no portable condition.
+    if (ec.category() == boost::system::system_category()) {
+        switch (ec.value()) {
+            case ERROR_NOT_READY:
+            case ERROR_CRC:
+            case ERROR_SECTOR_NOT_FOUND:
+            case ERROR_GEN_FAILURE:
+            case ERROR_IO_DEVICE:
+            case ERROR_DEVICE_NOT_CONNECTED: return QStringLiteral("磁盘读写错误");
+            default: break;
+        }
+    }
+#endif
     if (!ec) return QStringLiteral("未知错误");
-    return QString::fromStdString(ec.message());
+    // The system's own words come in the locale's narrow character set (on
+    // Windows the ANSI code page), not in UTF-8.
+    return AnsiToWide(ec.message());
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 
 # start_app NAME CWD DATA ARG...: the program in CWD with its own user data
 # folder (resume records) in DATA; sets PID, OUT and the fd W of its stdin.
+# With WINDOWS set, APP is the Windows build, run by Wine in the Wine session
+# around the caller (scripts/windows/wine-run --sh), and its data folder is the
+# prefix's Local AppData whatever DATA says.
 start_app() {
   local name=$1 cwd=$2 data=$3 fifo=$WORK/$1.in
   shift 3
@@ -13,9 +16,22 @@ start_app() {
   rm -f "$fifo"
   mkfifo "$fifo"
   exec {W}<>"$fifo"
-  (cd "$cwd" && XDG_DATA_HOME=$data exec "$APP" "$@") \
-    <"$fifo" > >(stamp >"$OUT") 2>"$WORK/$name.err" &
+  if [ -n "${WINDOWS:-}" ]; then
+    (cd "$cwd" && exec wine "$APP" "$@") \
+      <"$fifo" > >(stamp >"$OUT") 2>"$WORK/$name.err" &
+  else
+    (cd "$cwd" && XDG_DATA_HOME=$data exec "$APP" "$@") \
+      <"$fifo" > >(stamp >"$OUT") 2>"$WORK/$name.err" &
+  fi
   PID=$!
+}
+
+# end_wine: every process of the Wine session ends at once, its server too, as
+# with the power gone (the prefix is not on the disks under test).
+end_wine() {
+  [ -n "${WINDOWS:-}" ] || return 0
+  wineserver -k9 2>/dev/null || true
+  timeout 10 wineserver -w 2>/dev/null || true
 }
 
 # end_app HOW: SIGKILL, or the Close button (the window needs about two seconds).
@@ -26,6 +42,7 @@ end_app() {
     for ((i = 0; i < 150; i++)); do kill -0 "$PID" 2>/dev/null || break; sleep 0.1; done
   fi
   kill -KILL "$PID" 2>/dev/null || true
+  end_wine
   wait "$PID" 2>/dev/null || true
   exec {W}>&-
 }

@@ -1,21 +1,58 @@
-# The fault drill's disks: three mounts of the test file system (tools/faultfs)
-# on one power, as on a player's machine: SYS (the current folder with the
-# settings file and the log, the user's data folder with the records), D (the
-# save folder) and E (the folder a move goes to). Each keeps its backing
-# folder under BACK; a power cut on one is a cut on all. Sourced, not run.
-# Needs: FAULTFS (the zq3-faultfs binary), and per cycle DIR (the cycle's folder).
+# The fault drill's disks: mounts of the test file system (tools/faultfs) on
+# one power, as on a player's machine. Each keeps its backing folder under
+# BACK; a power cut on one is a cut on all. The Linux program has three: SYS
+# (the current folder with the settings file and the log, the user's data
+# folder with the records), D (the save folder) and E (the folder a move goes
+# to). The Windows program (WINDOWS set) has four, each a drive of its own:
+# SYS (the current folder), DATA (L:, where the prefix's Local AppData points:
+# the records), D (D:) and E (E:). Sourced, not run.
+# Needs: FAULTFS (the zq3-faultfs binary), end_wine (app-control.sh), and per
+# cycle DIR (the cycle's folder); WINDOWS: WINEPREFIX.
 # shellcheck shell=bash
 
-DISKS=(sys d e)
+if [ -n "${WINDOWS:-}" ]; then DISKS=(sys data d e); else DISKS=(sys d e); fi
 
 # disks_layout DIR: the cycle's backing folders (made here, before any mount:
-# they are on the disk as a player's folders are) and the paths the program uses.
+# they are on the disk as a player's folders are) and the paths the program
+# uses: CWD, DATA, TARGET (the save folder), OTHER (the move's folder), the
+# records' disk REC_DISK and folder REC_DIR on it (RECORDS in the backing
+# folder), and the same folders as the program names them (P_TARGET, P_OTHER,
+# P_TORRENTS).
+# shellcheck disable=SC2034  # used by the drill that sources this
 disks_layout() {
   DIR=$1 BACK=$1/back
-  mkdir -p "$BACK/sys/cwd" "$BACK/sys/data" "$BACK/d" "$BACK/e/移到这里"
-  # shellcheck disable=SC2034  # used by the drill that sources this
-  CWD=$DIR/sys/cwd DATA=$DIR/sys/data TARGET=$DIR/d/游戏/ZQ3 OTHER=$DIR/e/移到这里
-  RECORDS=$BACK/sys/data/ZQ3Downloader
+  TARGET=$DIR/d/游戏/ZQ3 OTHER=$DIR/e/移到这里 CWD=$DIR/sys/cwd
+  mkdir -p "$BACK/sys/cwd" "$BACK/d" "$BACK/e/移到这里"
+  if [ -n "${WINDOWS:-}" ]; then
+    mkdir -p "$BACK/data/AppData"
+    DATA=$DIR/data REC_DISK=data REC_DIR=AppData/ZQ3Downloader
+    local drive
+    for drive in l:data d:d e:e; do
+      ln -sfn "$DIR/${drive#*:}" "$WINEPREFIX/dosdevices/${drive%%:*}:"
+    done
+    P_TARGET='D:\游戏\ZQ3\' P_OTHER='E:\移到这里' P_TORRENTS=$(printf 'Z:%s' "$TORRENTS" | tr '/' '\\')
+  else
+    mkdir -p "$BACK/sys/data"
+    DATA=$DIR/sys/data REC_DISK=sys REC_DIR=data/ZQ3Downloader
+    P_TARGET=$TARGET P_OTHER=$OTHER P_TORRENTS=$TORRENTS
+  fi
+  RECORDS=$BACK/$REC_DISK/$REC_DIR
+}
+
+# unix_path PATH: a folder the program named, as a path here (a Windows
+# program's drive letters are the disks' mounts).
+unix_path() {
+  local p=$1
+  if [ -n "${WINDOWS:-}" ]; then
+    case $p in
+      [Dd]:*) p=$DIR/d${p:2} ;;
+      [Ee]:*) p=$DIR/e${p:2} ;;
+      [Ll]:*) p=$DIR/data${p:2} ;;
+      [Zz]:*) p=${p:2} ;;
+    esac
+    p=${p//\\//}
+  fi
+  echo "$p"
 }
 
 # backing PATH: where a path on one of the disks lies in its backing folder.
@@ -38,6 +75,12 @@ disks_mount() {
     peers=()
     for p in "${DISKS[@]}"; do [ "$p" = "$d" ] || peers+=(--peer "$DIR/$p.ctl"); done
     mkdir -p "$DIR/$d"
+    # Under Wine nothing ever flushes a folder (FlushFileBuffers is fsync of
+    # the file, and a folder has no flush on Windows): NTFS commits a new or
+    # renamed name with its journal, which a file's flush writes out, and so
+    # do the Windows program's disks here (--ordered-names). On the strict
+    # rules every name the program made since the mount would go with a cut.
+    [ -z "${WINDOWS:-}" ] || peers+=(--ordered-names)
     # No read-ahead: what a restart reads is what the program asked for.
     "$FAULTFS" "$BACK/$d" "$DIR/$d" --control "$DIR/$d.ctl" "${peers[@]}" --max-readahead 0 \
       </dev/null >>"$DIR/faultfs.log" 2>&1 &
@@ -53,6 +96,7 @@ disks_mount() {
 # everything; after a cut the backing folder already holds what survived).
 disks_unmount() {
   local d pid i
+  end_wine
   for d in "${DISKS[@]}"; do
     umount "$DIR/$d" 2>/dev/null || umount -l "$DIR/$d" 2>/dev/null || true
   done

@@ -12,7 +12,9 @@
 #   CYCLE KIND STATUS MOMENT BACK_SECONDS FETCHED_AGAIN CHECKED_AGAIN LOST NOTE
 # STATUS: ok, failed, or missed (the program ran past the moment of the fault;
 # the cycle's checks held). Environment: SRC, PAYLOAD, TORRENTS, WORK, RESULTS,
-# APP, FAULTFS, TOTAL_BYTES, FILES, SEED, FIRST, CYCLES, KINDS, CYCLE_LIMIT.
+# APP, FAULTFS, TOTAL_BYTES, FILES, SEED, FIRST, CYCLES, KINDS, CYCLE_LIMIT;
+# WINDOWS (set: APP is the Windows build, and this runs inside
+# scripts/windows/wine-run --sh: one Wine session, ended with every cut).
 set -euo pipefail
 # A crash leaves its core (where the system puts cores in the current folder)
 # with a failed cycle's folders.
@@ -26,18 +28,25 @@ lib=$(cd "$(dirname "$0")" && pwd)
 . "$lib/app-control.sh"
 # shellcheck source=bench/lib/chaos-disks.sh
 . "$lib/chaos-disks.sh"
+# shellcheck source=bench/lib/wine-session.sh
+. "$lib/wine-session.sh"
 read -r -a FILES <<<"$FILES"
 read -r -a KINDS <<<"$KINDS"
 ROOT=$WORK
 swarm=$SRC/tools/swarm/swarm.sh
 state=$ROOT/swarm
 cleanup() {
+  end_wine
   ip link set lo up 2>/dev/null || true
   "$swarm" stop --state "$state" >/dev/null 2>&1 || true
 }
 trap cleanup EXIT
 "$swarm" start --state "$state" --payload "$PAYLOAD" --torrents "$TORRENTS" --peers 2 >/dev/null
 warm_payload
+if [ -n "${WINDOWS:-}" ]; then
+  wine_session_start || { say "the Wine session did not start (X server, registry)"; exit 1; }
+  wine_prefix_whole || { say "the Wine prefix does not point Local AppData at L:"; exit 1; }
+fi
 # The cycles' disks are backed by memory: the machine's own disk stays out of it.
 mkdir -p "$ROOT/cycles"
 mount -t tmpfs -o size=$((3 * TOTAL_BYTES + (256 << 20))) zq3-chaos "$ROOT/cycles"
@@ -85,7 +94,7 @@ claims() {
 # kill_on_record_write N: kills the program when its N-th resume record is being
 # written (the atomic replacement's temporary file is made).
 kill_on_record_write() {
-  local dir=$DATA/ZQ3Downloader n=$1 i f seen=0
+  local dir=$DIR/$REC_DISK/$REC_DIR n=$1 i f seen=0
   for ((i = 0; i < 600; i++)); do [ -d "$dir" ] && break; sleep 0.05; done
   coproc WATCH { exec inotifywait -m -q -e create --format %f "$dir"; }
   local watcher=$WATCH_PID
@@ -156,7 +165,7 @@ fault() {
       disks_unmount
       rm -rf "$RECORDS"
       disks_mount
-      start_app run-1b "$CWD" "$DATA" --torrents "$TORRENTS" --folder "$TARGET" --start --install no
+      start_app run-1b "$CWD" "$DATA" --torrents "$P_TORRENTS" --folder "$P_TARGET" --start --install no
       r0=0
       for ((i = 0; i < 400; i++)); do
         r=$(payload_figure old-read)
@@ -182,7 +191,7 @@ fault() {
           0) rand 800; MOMENT="power ${R} ms into the move"; sleep_ms "$R"; power_cut_now e "$MOMENT" ;;
           1) rand 400; arm e write "移到这里/ZQ3_Full_Setup*" $((R + 1)) ;;
           2) rand 5; arm d unlink "游戏/ZQ3/ZQ3_Full_Setup*" $((R + 1)) ;;
-          3) rand 6; arm sys any "data/ZQ3Downloader/move.journal*" $((R + 1)) ;;
+          3) rand 6; arm "$REC_DISK" any "$REC_DIR/move.journal*" $((R + 1)) ;;
         esac
         [ "$how" = 0 ] || await_cut
       fi ;;
@@ -242,14 +251,19 @@ fault() {
       local n before
       rand 8; n=$((R + 1))
       rand 2; before=$([ "$R" = 0 ] && echo before || echo after)
-      rand 6
-      case $R in
-        0) arm d fsync "游戏/ZQ3/ZQ3_Full_Setup*" "$n" "$before" ;;
-        1) arm d fsyncdir "游戏/ZQ3" "$n" "$before" ;;
-        2) arm sys create "data/ZQ3Downloader/*.resume.*.tmp" "$n" "$before" ;;
-        3) arm sys fsync "data/ZQ3Downloader/*.resume.*.tmp" "$n" "$before" ;;
-        4) arm sys rename "data/ZQ3Downloader/*.resume" "$n" "$before" ;;
-        5) arm sys fsyncdir "data/ZQ3Downloader" "$n" "$before" ;;
+      # The steps of a record's write. On Windows the temporary file is flushed
+      # again after the rename (its fsyncs count together) instead of the
+      # records folder's flush.
+      local steps=(payload-fsync payload-fsyncdir create fsync rename fsyncdir)
+      [ -z "${WINDOWS:-}" ] || steps=(payload-fsync payload-fsyncdir create fsync rename)
+      rand ${#steps[@]}
+      case ${steps[R]} in
+        payload-fsync) arm d fsync "游戏/ZQ3/ZQ3_Full_Setup*" "$n" "$before" ;;
+        payload-fsyncdir) arm d fsyncdir "游戏/ZQ3" "$n" "$before" ;;
+        create) arm "$REC_DISK" create "$REC_DIR/*.resume.*.tmp" "$n" "$before" ;;
+        fsync) arm "$REC_DISK" fsync "$REC_DIR/*.resume.*.tmp" "$n" "$before" ;;
+        rename) arm "$REC_DISK" rename "$REC_DIR/*.resume" "$n" "$before" ;;
+        fsyncdir) arm "$REC_DISK" fsyncdir "$REC_DIR" "$n" "$before" ;;
       esac
       await_cut ;;
     power-completion)
@@ -275,13 +289,18 @@ arm_before() {
   esac
 }
 
-# settings_folder: the remembered folder, when the settings file is whole.
+# settings_folder: the remembered folder (as a path here), when the settings
+# file is whole (the Windows program writes it in the ANSI code page, GBK).
 settings_folder() {
-  local f=$BACK/sys/cwd/ZQ3Downloader.ini
+  local f folder
+  f=$(backing "$CWD")/ZQ3Downloader.ini
   [ -f "$f" ] || return 1
   [ "$(head -n 1 "$f")" = $'[DOWNLOADER]\r' ] && [ "$(wc -l <"$f")" = 2 ] || return 1
   [ "$(tail -c 2 "$f" | od -An -tx1 | tr -d ' \n')" = 0d0a ] || return 1
-  sed -n '2s/^LAST_SAVE_PATH=\(.*\)\r$/\1/p' "$f" | grep .
+  folder=$(LC_ALL=C sed -n '2s/^LAST_SAVE_PATH=\(.*\)\r$/\1/p' "$f")
+  [ -z "${WINDOWS:-}" ] || folder=$(iconv -f GBK -t UTF-8 <<<"$folder") || return 1
+  [ -n "$folder" ] || return 1
+  unix_path "$folder"
 }
 
 # verify: the checks at the end of a cycle, on the backing folders with every
@@ -305,6 +324,12 @@ verify() {
     done
   fi
   while IFS= read -r f; do problems+=("left over: $f"); done < <(find "$BACK" -name '*.tmp' 2>/dev/null)
+  # The Windows program's records are on L: only while the prefix points its
+  # Local AppData there: a prefix broken by a cut would show here.
+  if [ -n "${WINDOWS:-}" ]; then
+    [ -d "$RECORDS" ] || problems+=("no records on drive L: (the prefix's Local AppData)")
+    wine_prefix_whole || problems+=("the Wine prefix is broken")
+  fi
   [ ${#problems[@]} -eq 0 ] || printf '%s; ' "${problems[@]}"
 }
 
@@ -323,6 +348,7 @@ to_question() {
     if kill -0 "$PID" 2>/dev/null; then NOTE+="did not close; "; STATUS=failed; fi
     kill -KILL "$PID" 2>/dev/null || true
     wait "$PID" 2>/dev/null || rc=$?
+    end_wine
     [ "$rc" = 0 ] || [ "$STATUS" != ok ] || { STATUS=failed NOTE+="exit status $rc; "; }
     exec {W}>&-
   else
@@ -333,11 +359,18 @@ to_question() {
   fi
 }
 
-# back_to_downloading LAUNCH: BACK_S, the seconds from LAUNCH to downloading again.
+# back_to_downloading LAUNCH: BACK_S, the seconds from LAUNCH to downloading
+# again (the first such status after LAUNCH: a run that goes on after a disk
+# fault showed one before it).
 back_to_downloading() {
-  local t
-  if wait_for $'\tSTATUS\t下载状态：下载\(中\|完成\)$' 60; then
-    t=$(line_time "$OUT" $'\tSTATUS\t下载状态：下载(中|完成)$')
+  local t='' i
+  for ((i = 0; i < 1200; i++)); do
+    t=$(awk -F'\t' -v from="$1" '$1 >= from && $0 ~ /\tSTATUS\t下载状态：下载(中|完成)$/ { print $1; exit }' "$OUT" 2>/dev/null)
+    [ -z "$t" ] || break
+    kill -0 "$PID" 2>/dev/null || break
+    sleep 0.05
+  done
+  if [ -n "$t" ]; then
     BACK_S=$(elapsed "$1" "$t")
   else
     STATUS=failed NOTE+="never downloading again; "
@@ -377,7 +410,7 @@ disk_fault() {
       MOMENT="reads of the finished $f from $off for 64 KiB fail"
       ffs d eio read "游戏/ZQ3/$f" "$off" 65536 >/dev/null
       message=下载出错：磁盘读写错误
-      start_app run-2 "$CWD" "$DATA" --torrents "$TORRENTS" --folder "$TARGET" --start --install no ;;
+      start_app run-2 "$CWD" "$DATA" --torrents "$P_TORRENTS" --folder "$P_TARGET" --start --install no ;;
     write-error) message=下载出错：磁盘读写错误 ;;
     full-disk)
       rand 70; MOMENT="the disk full $((R + 10)) % into the payload"
@@ -409,11 +442,11 @@ cycle() {
   disks_layout "$ROOT/cycles/cycle-$c"
   STATUS=ok NOTE='' MOMENT='' MISSED='' BACK_S='' FETCHED='' CHECKED='' TRIGGER=''
   WORK=$DIR
-  printf 'seed %s cycle %s kind %s\nrepeat: bench/chaos.sh --seed %s --first %s --cycles 1 --kinds %s\n' \
-    "$SEED" "$c" "$kind" "$SEED" "$c" "$kind" >"$DIR/plan"
+  printf 'seed %s cycle %s kind %s\nrepeat: bench/chaos.sh --seed %s --first %s --cycles 1 --kinds %s%s\n' \
+    "$SEED" "$c" "$kind" "$SEED" "$c" "$kind" "${WINDOWS:+ --windows}" >"$DIR/plan"
   disks_mount || { echo "the disks did not come up" >>"$DIR/plan"; return 1; }
-  args=(--torrents "$TORRENTS" --folder "$TARGET" --start --install no)
-  case $kind in move | power-move) args+=(--error-folder "$OTHER") ;; esac
+  args=(--torrents "$P_TORRENTS" --folder "$P_TARGET" --start --install no)
+  case $kind in move | power-move) args+=(--error-folder "$P_OTHER") ;; esac
   arm_before "$kind"
   start_app run-1 "$CWD" "$DATA" "${args[@]}"
   case $kind in
@@ -446,7 +479,7 @@ cycle() {
     disks_mount || { STATUS=failed NOTE+="the disks did not come up again; "; }
 
     launch=$(now)
-    start_app run-2 "$CWD" "$DATA" --torrents "$TORRENTS" --folder "$TARGET" --start --install no
+    start_app run-2 "$CWD" "$DATA" --torrents "$P_TORRENTS" --folder "$P_TARGET" --start --install no
     [ "$kind" != webseed-stop ] || (sleep 3; webseed release) &
     # A move the kill or the cut left unfinished is finished before the download
     # starts (copies, not fetches): the counts start from there.
@@ -516,7 +549,8 @@ for ((c = FIRST; c < FIRST + CYCLES; c++)); do
   fi
   grep -q "^$c"$'\t' "$RESULTS" || { printf '%s\t%s\tfailed\t-\t-\t-\t-\t0\tthe cycle ended without a verdict\n' \
     "$c" "${KINDS[(c - 1) % ${#KINDS[@]}]}" >>"$RESULTS"; rc=1; }
-  for d in sys d e; do umount -l "$ROOT/cycles/cycle-$c/$d" 2>/dev/null || true; done
+  end_wine
+  for d in "${DISKS[@]}"; do umount -l "$ROOT/cycles/cycle-$c/$d" 2>/dev/null || true; done
   [ "$rc" = 0 ] || keep_failed "$c" "failed (see results); kept as it was at the end"
   rm -rf "$ROOT/cycles/cycle-$c"
   ip link set lo up 2>/dev/null || true

@@ -182,7 +182,12 @@ bool ReplaceFileAtomically(const QString& path, const std::string& data) {
     const CHandle tempGuard(hTemp);
     // Flushed to the disk, then renamed while still held, so that no other writer
     // can take it for a leftover.
-    if (WriteAll(hTemp, data) && FlushFileBuffers(hTemp) && RenameOver(hTemp, wide)) return true;
+    if (WriteAll(hTemp, data) && FlushFileBuffers(hTemp) && RenameOver(hTemp, wide)) {
+        // NTFS logs the rename but writes its log lazily: a flush of the file
+        // commits it, so that a power cut now does not bring the old file back.
+        FlushFileBuffers(hTemp);
+        return true;
+    }
     DeleteOnClose(hTemp);
     return false;
 }
@@ -200,9 +205,17 @@ bool FlushFileToDisk(const QString& path) {
     return h.Valid() && FlushFileBuffers(h.Get());
 }
 
-// NTFS writes a file's name with the file's own flush (FlushFileBuffers commits
-// the volume's log up to the file's last change): the folder has nothing of its
-// own to flush.
+// NTFS writes a new file's name with the file's own flush (FlushFileBuffers
+// commits the volume's log up to the file's last change), but a name removed or
+// renamed since waits in the log until something on the volume is flushed: the
+// folder's flush commits it. Where the system will not flush a folder (FAT
+// refuses the call), the folder counts as flushed: a record's write must not
+// stop for it.
 bool FlushFolderToDisk(const QString& strFolder) {
-    return QFileInfo(strFolder).isDir();
+    if (!QFileInfo(strFolder).isDir()) return false;
+    // A folder is opened as one only with backup semantics; a flush needs write access.
+    const CHandle h(CreateFileW(WidePath(strFolder).c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (h.Valid()) FlushFileBuffers(h.Get());
+    return true;
 }

@@ -92,6 +92,30 @@ class FaultFsTest : public QObject {
         return fs.Start(backing, m_dir.path() + QStringLiteral("/mnt%1").arg(m_nRun), options);
     }
 
+    // The steps, a power cut, then each path holds its text ("=TEXT") or is gone ("!").
+    void CheckCut(const QStringList& steps, const QStringList& after, const QStringList& options) {
+        CFaultMount fs;
+        QVERIFY(Prepare(fs, options));
+        for (const QString& step : steps) QVERIFY2(RunStep(fs.MountPoint(), step) == 0, qPrintable(step));
+        QVERIFY(fs.Cut().endsWith("ok cut on command"));
+        // Nothing is taken after the cut.
+        QCOMPARE(RunStep(fs.MountPoint(), "write later.txt 0 late"), EIO);
+        QVERIFY(fs.Unmount());
+        for (const QString& expect : after) {
+            if (expect.endsWith('!')) {
+                const QString path = fs.Backing() + "/" + expect.chopped(1);
+                QVERIFY2(!QFileInfo::exists(path), qPrintable(expect));
+            } else {
+                const qsizetype eq = expect.indexOf('=');
+                const QString path = fs.Backing() + "/" + expect.left(eq);
+                QVERIFY2(QFileInfo::exists(path), qPrintable(expect));
+                QCOMPARE(ReadFile(path), expect.mid(eq + 1).toUtf8());
+            }
+        }
+        QVERIFY(!QFileInfo::exists(fs.Backing() + "/later.txt"));
+        QVERIFY(!QFileInfo::exists(fs.Backing() + "/.faultfs-attic"));
+    }
+
 private Q_SLOTS:
     void initTestCase() {
         if (!g_bPrivateMounts) QSKIP("no private mount namespace");
@@ -166,26 +190,35 @@ private Q_SLOTS:
     void powerCutKeepsWhatWasDurable() {
         QFETCH(QStringList, steps);
         QFETCH(QStringList, after);
-        CFaultMount fs;
-        QVERIFY(Prepare(fs));
-        for (const QString& step : steps) QVERIFY2(RunStep(fs.MountPoint(), step) == 0, qPrintable(step));
-        QVERIFY(fs.Cut().endsWith("ok cut on command"));
-        // Nothing is taken after the cut.
-        QCOMPARE(RunStep(fs.MountPoint(), "write later.txt 0 late"), EIO);
-        QVERIFY(fs.Unmount());
-        for (const QString& expect : after) {
-            if (expect.endsWith('!')) {
-                const QString path = fs.Backing() + "/" + expect.chopped(1);
-                QVERIFY2(!QFileInfo::exists(path), qPrintable(expect));
-            } else {
-                const qsizetype eq = expect.indexOf('=');
-                const QString path = fs.Backing() + "/" + expect.left(eq);
-                QVERIFY2(QFileInfo::exists(path), qPrintable(expect));
-                QCOMPARE(ReadFile(path), expect.mid(eq + 1).toUtf8());
-            }
-        }
-        QVERIFY(!QFileInfo::exists(fs.Backing() + "/later.txt"));
-        QVERIFY(!QFileInfo::exists(fs.Backing() + "/.faultfs-attic"));
+        CheckCut(steps, after, {});
+    }
+
+    // With --ordered-names a file's fsync also makes every earlier name change
+    // durable, wherever it is (as NTFS commits its journal on a file's flush);
+    // later ones still wait.
+    void orderedNamesGoWithAFileFlush_data() {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("after");
+        QTest::newRow("a new file, nothing synced") << QStringList{"write new.txt 0 hello"}
+                                                    << QStringList{"new.txt!"};
+        QTest::newRow("a new file synced") << QStringList{"write new.txt 0 hello", "fsync new.txt"}
+                                           << QStringList{"new.txt=hello"};
+        QTest::newRow("a new folder's file synced")
+            << QStringList{"mkdir n", "mkdir n/m", "write n/m/f 0 data", "fsync n/m/f"}
+            << QStringList{"n/m/f=data"};
+        QTest::newRow("a rename, then another file synced")
+            << QStringList{"rename old.txt d/moved.txt", "write x 0 a", "fsync x"}
+            << QStringList{"old.txt!", "d/moved.txt=durable", "x=a"};
+        QTest::newRow("replaced, nothing synced after the rename")
+            << QStringList{"write old.txt.tmp 0 new", "fsync old.txt.tmp", "rename old.txt.tmp old.txt"}
+            << QStringList{"old.txt=durable", "old.txt.tmp=new"};
+        QTest::newRow("a removal, then a file synced")
+            << QStringList{"unlink d/in.txt", "fsync old.txt"} << QStringList{"d/in.txt!"};
+    }
+    void orderedNamesGoWithAFileFlush() {
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, after);
+        CheckCut(steps, after, {"--ordered-names"});
     }
 
     // What a write changed in a file since its sync comes back as it was: a

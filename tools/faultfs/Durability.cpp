@@ -106,8 +106,8 @@ bool RemoveTree(int nDirFd, const std::string& strPath) {
     return bOk && unlinkat(nDirFd, strPath.c_str(), AT_REMOVEDIR) == 0;
 }
 
-CDurability::CDurability(int nRootFd, std::string strAttic)
-    : m_nRootFd(nRootFd), m_strAttic(std::move(strAttic)) {}
+CDurability::CDurability(int nRootFd, std::string strAttic, bool bOrderedNames)
+    : m_nRootFd(nRootFd), m_strAttic(std::move(strAttic)), m_bOrderedNames(bOrderedNames) {}
 
 bool CDurability::Start(std::string& strError) {
     struct stat st {};
@@ -181,7 +181,12 @@ void CDurability::Created(Ino ino, int fd) {
     file.preimages.clear();
 }
 
-void CDurability::FileSynced(Ino ino) { m_dirty.erase(ino); }
+void CDurability::FileSynced(Ino ino) {
+    m_dirty.erase(ino);
+    if (!m_bOrderedNames) return;
+    for (const SOp& op : m_pending) Apply(op);
+    m_pending.clear();
+}
 
 std::uint64_t CDurability::UnsyncedBytes(Ino ino) const {
     const auto it = m_dirty.find(ino);

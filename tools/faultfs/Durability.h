@@ -17,6 +17,9 @@
 //   rename is one operation: both of its names go together);
 // - a file whose name never became durable is gone after a cut, whatever was
 //   synced of its data.
+// With ordered names (a file system that journals its metadata in order, as
+// NTFS does: a file's flush commits the journal up to it) a file's fsync also
+// makes durable every pending name operation before it, in any folder.
 // Not thread-safe: the caller serialises.
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -46,7 +49,7 @@ class CDurability {
 public:
     // The backing folder as an open directory and its path; the attic's name
     // inside it.
-    CDurability(int nRootFd, std::string strAttic);
+    CDurability(int nRootFd, std::string strAttic, bool bOrderedNames = false);
 
     // Everything in the backing folder now is durable. False with a message
     // when it cannot be read.
@@ -102,6 +105,7 @@ private:
 
     int m_nRootFd;
     std::string m_strAttic;
+    bool m_bOrderedNames;
     Ino m_nRoot = 0;
     // Durable names: folder -> name -> file or folder.
     std::unordered_map<Ino, std::map<std::string, Ino>> m_folders;

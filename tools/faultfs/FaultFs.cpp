@@ -128,7 +128,7 @@ bool CFaultFs::Open(const SFaultFsOptions& options, std::string& strError) {
         return false;
     }
     if (options.bDurability) {
-        m_pDurability = std::make_unique<CDurability>(m_nRootFd, m_strAttic);
+        m_pDurability = std::make_unique<CDurability>(m_nRootFd, m_strAttic, options.bOrderedNames);
         if (!m_pDurability->Start(strError)) return false;
         if (mkdirat(m_nRootFd, m_strAttic.c_str(), 0700) != 0) {
             strError = "the attic cannot be made: " + std::string(std::strerror(errno));

@@ -20,6 +20,7 @@
 struct SFaultFsOptions {
     std::string strBacking;
     bool bDurability = true;      // keep what is durable apart (off: a plain pass-through)
+    bool bOrderedNames = false;   // a file's fsync makes every earlier name change durable
     SDiskParams disk;
     std::uint64_t nCapacity = 0;  // bytes; 0: the backing folder's own
     std::vector<std::string> peers;  // control sockets of file systems that lose power with this one

@@ -1,7 +1,8 @@
 // zq3-faultfs: the test file system that can lose power and fail (README.md).
 //
 //   zq3-faultfs BACKING MOUNTPOINT --control SOCKET [--disk none|hdd|usb]
-//               [--capacity BYTES] [--plain] [--peer SOCKET]... [--max-readahead BYTES]
+//               [--capacity BYTES] [--plain] [--ordered-names] [--peer SOCKET]...
+//               [--max-readahead BYTES]
 //   zq3-faultfs ctl SOCKET COMMAND...
 //
 // The first form mounts and serves until the mount point is unmounted (or the
@@ -24,7 +25,8 @@ namespace {
 int Usage() {
     std::fprintf(stderr,
                  "usage: zq3-faultfs BACKING MOUNTPOINT --control SOCKET [--disk none|hdd|usb]\n"
-                 "                   [--capacity BYTES] [--plain] [--peer SOCKET]... [--max-readahead BYTES]\n"
+                 "                   [--capacity BYTES] [--plain] [--ordered-names] [--peer SOCKET]...\n"
+                 "                   [--max-readahead BYTES]\n"
                  "       zq3-faultfs ctl SOCKET COMMAND...\n");
     return 2;
 }
@@ -65,6 +67,8 @@ int main(int argc, char** argv) {
             options.nCapacity = std::stoull(argv[++i]);
         } else if (a == "--plain") {
             options.bDurability = false;
+        } else if (a == "--ordered-names") {
+            options.bOrderedNames = true;
         } else if (a == "--peer" && bValue) {
             options.peers.push_back(argv[++i]);
         } else if (a == "--max-readahead" && bValue) {
