@@ -9,6 +9,12 @@ namespace {
 constexpr std::uint64_t kChunkBytes = 1 << 20;
 // The disk may make up this much of a sleep that overshot.
 constexpr auto kCatchUp = std::chrono::milliseconds(2);
+// As Linux's flusher does (dirty_expire_centisecs, dirty_writeback_centisecs):
+// a file's writes wait in the cache until they are this old, or until more than
+// half the cache's limit waits (dirty_background_ratio against dirty_ratio), or
+// an fsync asks for them; the flusher looks again this often.
+constexpr auto kExpire = std::chrono::seconds(30);
+constexpr auto kFlusherWake = std::chrono::seconds(1);
 
 }  // namespace
 
@@ -44,6 +50,7 @@ void CDiskModel::Set(const SDiskParams& params) {
     m_params = params;
     if (m_params.dBytesPerSecond <= 0) {
         m_queue.clear();
+        m_dirtySince.clear();
         m_nWaiting = 0;
     }
     m_changed.notify_all();
@@ -121,6 +128,7 @@ void CDiskModel::Wrote(Ino ino, std::uint64_t nOffset, std::uint64_t nLength) {
         it = m_queue.erase(it);
     }
     m_queue.emplace(Key{ino, nBegin}, nEnd);
+    m_dirtySince.emplace(ino, Clock::now());
     m_nWaiting += nEnd - nBegin;
     m_changed.notify_all();
     m_changed.wait(lock, [this] { return m_bStop || m_nWaiting <= m_params.nCacheBytes; });
@@ -129,10 +137,7 @@ void CDiskModel::Wrote(Ino ino, std::uint64_t nOffset, std::uint64_t nLength) {
 void CDiskModel::Sync(Ino ino) {
     std::unique_lock lock(m_mutex);
     if (m_params.dBytesPerSecond <= 0 || m_bStop) return;
-    auto hasWrites = [this, ino] {
-        const auto it = m_queue.lower_bound({ino, 0});
-        return (it != m_queue.end() && it->first.first == ino) || (m_bInFlight && m_nInFlight == ino);
-    };
+    auto hasWrites = [this, ino] { return HasWrites(ino) || (m_bInFlight && m_nInFlight == ino); };
     ++m_syncs[ino];
     m_changed.notify_all();
     m_changed.wait(lock, [&] { return m_bStop || !hasWrites(); });
@@ -146,6 +151,7 @@ void CDiskModel::Forget(Ino ino) {
         m_nWaiting -= it->second - it->first.second;
         it = m_queue.erase(it);
     }
+    m_dirtySince.erase(ino);
     m_changed.notify_all();
 }
 
@@ -153,30 +159,54 @@ void CDiskModel::Stop() {
     std::lock_guard lock(m_mutex);
     m_bStop = true;
     m_queue.clear();
+    m_dirtySince.clear();
     m_nWaiting = 0;
     m_changed.notify_all();
+}
+
+bool CDiskModel::HasWrites(Ino ino) const {
+    const auto it = m_queue.lower_bound({ino, 0});
+    return it != m_queue.end() && it->first.first == ino;
+}
+
+// The first waiting write to go to the disk now, or m_queue.end() when the
+// cache may keep them all a while longer: a file whose fsync waits goes first,
+// then a file whose writes have waited too long, then (over the background
+// share) the sweep goes on from the head.
+std::map<CDiskModel::Key, std::uint64_t>::iterator CDiskModel::NextWrite() {
+    auto inFile = [this](Ino ino) {
+        auto it = m_queue.lower_bound({ino, m_head.first == ino ? m_head.second : 0});
+        if (it == m_queue.end() || it->first.first != ino) it = m_queue.lower_bound({ino, 0});
+        return it != m_queue.end() && it->first.first == ino ? it : m_queue.end();
+    };
+    for (const auto& [ino, n] : m_syncs)
+        if (const auto it = inFile(ino); it != m_queue.end()) return it;
+    const Clock::time_point now = Clock::now();
+    for (const auto& [ino, since] : m_dirtySince)
+        if (now - since >= kExpire)
+            if (const auto it = inFile(ino); it != m_queue.end()) return it;
+    if (m_nWaiting <= m_params.nCacheBytes / 2) return m_queue.end();
+    auto it = m_queue.lower_bound(m_head);
+    return it == m_queue.end() ? m_queue.begin() : it;
 }
 
 void CDiskModel::Drain() {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_changed.wait(lock, [this] { return m_bStop || !m_queue.empty(); });
-        if (m_bStop) return;
-        // A file whose fsync waits goes first; otherwise the sweep goes on from the head.
         auto it = m_queue.end();
-        for (const auto& [ino, n] : m_syncs) {
-            it = m_queue.lower_bound({ino, m_head.first == ino ? m_head.second : 0});
-            if (it == m_queue.end() || it->first.first != ino) it = m_queue.lower_bound({ino, 0});
-            if (it != m_queue.end() && it->first.first == ino) break;
-            it = m_queue.end();
-        }
-        if (it == m_queue.end()) it = m_queue.lower_bound(m_head);
-        if (it == m_queue.end()) it = m_queue.begin();
+        m_changed.wait_for(lock, kFlusherWake, [&] {
+            if (m_bStop || m_queue.empty()) return m_bStop;
+            it = NextWrite();
+            return it != m_queue.end();
+        });
+        if (m_bStop) return;
+        if (it == m_queue.end()) continue;
         const Ino ino = it->first.first;
         const std::uint64_t nBegin = it->first.second, nEnd = it->second;
         const std::uint64_t nLength = std::min(kChunkBytes, nEnd - nBegin);
         m_queue.erase(it);
         if (nBegin + nLength < nEnd) m_queue.emplace(Key{ino, nBegin + nLength}, nEnd);
+        if (!HasWrites(ino)) m_dirtySince.erase(ino);
         m_nWaiting -= nLength;
         m_bInFlight = true;
         m_nInFlight = ino;
