@@ -24,6 +24,10 @@ bool DiskParamsFor(const std::string& strName, SDiskParams& params) {
     // The system's cache of writes: what a desktop's page cache holds before the
     // writer is made to wait (a fifth of a few GB of free memory).
     params.nCacheBytes = std::uint64_t(512) << 20;
+    // What it keeps of what it wrote, so that reading back what was just written
+    // (a BitTorrent client hashing its pieces) needs no disk. The kernel keeps it
+    // above this file system too, but drops it whenever a file's time changes.
+    params.nCleanBytes = std::uint64_t(1) << 30;
     if (strName == "none") return true;
     if (strName == "hdd") {
         params.dSeekMs = 8;
@@ -51,6 +55,9 @@ void CDiskModel::Set(const SDiskParams& params) {
     if (m_params.dBytesPerSecond <= 0) {
         m_queue.clear();
         m_dirtySince.clear();
+        m_clean.clear();
+        m_cleanOrder.clear();
+        m_nClean = 0;
         m_nWaiting = 0;
     }
     m_changed.notify_all();
@@ -92,17 +99,65 @@ void CDiskModel::Spend(Clock::duration cost) {
     std::this_thread::sleep_until(m_diskFree);
 }
 
+bool CDiskModel::Cached(Ino ino, std::uint64_t nOffset, std::uint64_t nLength) const {
+    // Still waiting to be written, in one range.
+    auto it = m_queue.upper_bound({ino, nOffset});
+    if (it != m_queue.begin()) {
+        --it;
+        if (it->first.first == ino && it->first.second <= nOffset && it->second >= nOffset + nLength)
+            return true;
+    }
+    // Written and kept, in consecutive pieces.
+    std::uint64_t nAt = nOffset;
+    auto c = m_clean.upper_bound({ino, nAt});
+    if (c == m_clean.begin()) return false;
+    --c;
+    while (c != m_clean.end() && c->first.first == ino && c->first.second <= nAt) {
+        nAt = std::max(nAt, c->second);
+        if (nAt >= nOffset + nLength) return true;
+        ++c;
+    }
+    return false;
+}
+
+void CDiskModel::KeepClean(Ino ino, std::uint64_t nOffset, std::uint64_t nLength) {
+    if (m_params.nCleanBytes == 0) return;
+    const Key key{ino, nOffset};
+    if (const auto it = m_clean.find(key); it != m_clean.end()) {
+        m_nClean -= it->second - nOffset;
+        m_clean.erase(it);
+    }
+    m_clean.emplace(key, nOffset + nLength);
+    m_cleanOrder.push_back(key);
+    m_nClean += nLength;
+    while (m_nClean > m_params.nCleanBytes && !m_cleanOrder.empty()) {
+        const Key oldest = m_cleanOrder.front();
+        m_cleanOrder.pop_front();
+        if (const auto it = m_clean.find(oldest); it != m_clean.end()) {
+            m_nClean -= it->second - oldest.second;
+            m_clean.erase(it);
+        }
+    }
+}
+
+void CDiskModel::DropClean(Ino ino) {
+    auto it = m_clean.lower_bound({ino, 0});
+    while (it != m_clean.end() && it->first.first == ino) {
+        m_nClean -= it->second - it->first.second;
+        it = m_clean.erase(it);
+    }
+}
+
+void CDiskModel::Uncache(Ino ino) {
+    std::lock_guard lock(m_mutex);
+    DropClean(ino);
+}
+
 void CDiskModel::Read(Ino ino, std::uint64_t nOffset, std::uint64_t nLength) {
     {
         std::lock_guard lock(m_mutex);
         if (m_params.dBytesPerSecond <= 0 || m_bStop || nLength == 0) return;
-        // Still in the cache of writes: no disk needed.
-        auto it = m_queue.upper_bound({ino, nOffset});
-        if (it != m_queue.begin()) {
-            --it;
-            if (it->first.first == ino && it->first.second <= nOffset && it->second >= nOffset + nLength)
-                return;
-        }
+        if (Cached(ino, nOffset, nLength)) return;  // no disk needed
     }
     std::lock_guard head(m_headMutex);
     Spend(Cost(ino, nOffset, nLength, false));
@@ -152,6 +207,7 @@ void CDiskModel::Forget(Ino ino) {
         it = m_queue.erase(it);
     }
     m_dirtySince.erase(ino);
+    DropClean(ino);
     m_changed.notify_all();
 }
 
@@ -160,6 +216,9 @@ void CDiskModel::Stop() {
     m_bStop = true;
     m_queue.clear();
     m_dirtySince.clear();
+    m_clean.clear();
+    m_cleanOrder.clear();
+    m_nClean = 0;
     m_nWaiting = 0;
     m_changed.notify_all();
 }
@@ -217,6 +276,7 @@ void CDiskModel::Drain() {
         }
         lock.lock();
         m_bInFlight = false;
+        if (!m_bStop) KeepClean(ino, nBegin, nLength);
         m_changed.notify_all();
     }
 }

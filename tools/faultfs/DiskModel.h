@@ -9,6 +9,7 @@
 // so that short sleeps that overshoot do not add up.
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -25,6 +26,7 @@ struct SDiskParams {
     std::uint64_t nNearBytes = 0;    // within this, the next block is read on
     double dBytesPerSecond = 0;      // 0: no model, everything at once
     std::uint64_t nCacheBytes = 0;   // writes the system holds before writers wait
+    std::uint64_t nCleanBytes = 0;   // what it keeps of what it has written, for reads
 };
 
 // "none", "hdd" (8 ms beyond 1 MiB, 120 MB/s) or "usb" (20 MB/s); false for another name.
@@ -43,6 +45,8 @@ public:
     void Sync(Ino ino);
     // The file is gone: what it still had to write is not written.
     void Forget(Ino ino);
+    // The system's cache drops what it keeps of the file: its next reads go to the disk.
+    void Uncache(Ino ino);
     // The power is gone: nothing more is written and nobody waits.
     void Stop();
 
@@ -60,6 +64,9 @@ private:
 
     void Drain();
     bool HasWrites(Ino ino) const;
+    bool Cached(Ino ino, std::uint64_t nOffset, std::uint64_t nLength) const;
+    void KeepClean(Ino ino, std::uint64_t nOffset, std::uint64_t nLength);
+    void DropClean(Ino ino);
     std::map<Key, std::uint64_t>::iterator NextWrite();
     // The time the head needs for this transfer, moving it there.
     Clock::duration Cost(Ino ino, std::uint64_t nOffset, std::uint64_t nLength, bool bWrite);
@@ -71,6 +78,9 @@ private:
     SDiskParams m_params;
     std::map<Key, std::uint64_t> m_queue;  // waiting writes: start -> end
     std::map<Ino, Clock::time_point> m_dirtySince;  // files with waiting writes: since when
+    std::map<Key, std::uint64_t> m_clean;  // written and still cached: start -> end
+    std::deque<Key> m_cleanOrder;          // ... oldest first
+    std::uint64_t m_nClean = 0;
     std::uint64_t m_nWaiting = 0;
     std::map<Ino, int> m_syncs;            // files whose fsync waits
     Key m_head{0, 0};           // where the last transfer ended
