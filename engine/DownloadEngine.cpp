@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "engine/CryptoLibrary.h"
+#include "engine/PieceOrder.h"
 #include "engine/SessionConfig.h"
 #include "platform/UserFolders.h"
 
@@ -84,6 +85,7 @@ void CDownloadEngine::HandleAlert(lt::alert* pAlert) {
             if (it == m_vecStatus.end()) it = m_vecStatus.insert(m_vecStatus.end(), st);
             else *it = st;
             if (bBeforeContinue) it->errc.clear();  // answered by that Continue
+            ApplyPieceOrder(st);
         }
         for (const lt::torrent_status& st : m_vecStatus)
             if (st.handle == m_torrentHandle) OnStatus(st);

@@ -362,7 +362,9 @@ private Q_SLOTS:
     // The disk models: what a pattern of writes or reads costs the modelled
     // disk by its own clock, seen in the report (not timed here; the benchmarks
     // measure the time). A sequential stream moves the head once; writes spread
-    // over a file move it for each; the USB stick has no seeks.
+    // over a file move it for each, and writes out of order that join up in the
+    // cache before it writes them out (as a BitTorrent client's pieces do) move
+    // it once; the USB stick has no seeks.
     void diskModels_data() {
         QTest::addColumn<QString>("model");
         QTest::addColumn<QString>("pattern");
@@ -372,7 +374,9 @@ private Q_SLOTS:
         QTest::addColumn<double>("seekMs");
         QTest::newRow("hdd, sequential writes") << "hdd" << "sequential" << 1 << 2 << 120e6 << 8.0;
         QTest::newRow("hdd, scattered writes") << "hdd" << "scattered" << 16 << 17 << 120e6 << 8.0;
+        QTest::newRow("hdd, out-of-order writes that join up") << "hdd" << "joining" << 1 << 2 << 120e6 << 8.0;
         QTest::newRow("hdd, a sequential read") << "hdd" << "read" << 1 << 2 << 120e6 << 8.0;
+        QTest::newRow("hdd, reading back what was just written") << "hdd" << "readback" << 1 << 2 << 120e6 << 8.0;
         QTest::newRow("usb, sequential writes") << "usb" << "sequential" << 0 << 0 << 20e6 << 0.0;
         QTest::newRow("usb, scattered writes") << "usb" << "scattered" << 0 << 0 << 20e6 << 0.0;
     }
@@ -394,15 +398,21 @@ private Q_SLOTS:
         } else {
             const int fd = open(Path(fs.MountPoint() + "/w.bin").constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
             QVERIFY(fd >= 0);
-            // Scattered: 16 blocks 4 MiB apart, written out of order.
+            // Scattered: 16 blocks 4 MiB apart, written out of order; joining: 16
+            // blocks of 1 MiB, written out of order, that fill 16 MiB.
             const int order[16] = {5, 12, 0, 9, 3, 15, 7, 1, 10, 14, 2, 8, 13, 4, 11, 6};
+            const QByteArray block = pattern == "joining" ? QByteArray(1 << 20, 'j') : chunk;
             for (int i = 0; i < 16; ++i) {
-                const qint64 off = pattern == "sequential" ? qint64(i) * chunk.size() : qint64(order[i]) << 22;
-                QCOMPARE(pwrite(fd, chunk.constData(), size_t(chunk.size()), off), ssize_t(chunk.size()));
-                nBytes += chunk.size();
+                const qint64 off = pattern == "sequential" || pattern == "readback" ? qint64(i) * block.size()
+                                                           : qint64(order[i]) * (pattern == "joining" ? 1 << 20 : 4 << 20);
+                QCOMPARE(pwrite(fd, block.constData(), size_t(block.size()), off), ssize_t(block.size()));
+                nBytes += block.size();
             }
             QCOMPARE(fsync(fd), 0);
             close(fd);
+            // The system keeps what it has just written: reading it back needs no disk.
+            if (pattern == "readback")
+                QCOMPARE(ReadFile(fs.MountPoint() + "/w.bin").size(), qsizetype(nBytes));
         }
         const QString report = fs.Command("report");
         const QString disk = report.split('\n').filter(QRegularExpression("^disk ")).value(0);
@@ -414,6 +424,7 @@ private Q_SLOTS:
         QVERIFY2(nSeeks >= minSeeks && nSeeks <= maxSeeks, qPrintable(disk));
         QVERIFY2(nMoved >= nBytes, qPrintable(disk));
         if (pattern != "read") QCOMPARE(w[w.indexOf("waiting") + 1].toLongLong(), 0LL);  // fsync waited for it
+        if (pattern == "readback") QCOMPARE(w[w.indexOf("read") + 1].toLongLong(), 0LL);
         const double dExpectedMs = double(nMoved) / bytesPerSecond * 1000 + nSeeks * seekMs;
         QVERIFY2(qAbs(dBusyMs - dExpectedMs) <= 1 + dExpectedMs / 50, qPrintable(disk));
     }

@@ -1,13 +1,15 @@
 #pragma once
 // A slow disk under the file system: one head that costs time to move and to
 // transfer. Reads wait for the disk. Writes are taken at once, as a system's
-// page cache takes them, and reach the disk later in the order of an elevator
-// (by file and offset, sweeping on from where the head is); a writer waits
-// while more than the cache's limit is waiting to be written, and fsync waits
-// until the file's writes are on the disk. Time is a clock of the disk's own,
+// page cache takes them, and reach the disk later, as Linux's flusher writes
+// them: once a file's writes are 30 s old, once more than half the cache's
+// limit waits (then in the order of an elevator, by file and offset, sweeping
+// on from where the head is), or when an fsync waits for them; a writer waits
+// while more than the cache's limit is waiting to be written. Time is a clock of the disk's own,
 // so that short sleeps that overshoot do not add up.
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -24,6 +26,7 @@ struct SDiskParams {
     std::uint64_t nNearBytes = 0;    // within this, the next block is read on
     double dBytesPerSecond = 0;      // 0: no model, everything at once
     std::uint64_t nCacheBytes = 0;   // writes the system holds before writers wait
+    std::uint64_t nCleanBytes = 0;   // what it keeps of what it has written, for reads
 };
 
 // "none", "hdd" (8 ms beyond 1 MiB, 120 MB/s) or "usb" (20 MB/s); false for another name.
@@ -42,6 +45,8 @@ public:
     void Sync(Ino ino);
     // The file is gone: what it still had to write is not written.
     void Forget(Ino ino);
+    // The system's cache drops what it keeps of the file: its next reads go to the disk.
+    void Uncache(Ino ino);
     // The power is gone: nothing more is written and nobody waits.
     void Stop();
 
@@ -58,6 +63,11 @@ private:
     using Key = std::pair<Ino, std::uint64_t>;  // file, offset
 
     void Drain();
+    bool HasWrites(Ino ino) const;
+    bool Cached(Ino ino, std::uint64_t nOffset, std::uint64_t nLength) const;
+    void KeepClean(Ino ino, std::uint64_t nOffset, std::uint64_t nLength);
+    void DropClean(Ino ino);
+    std::map<Key, std::uint64_t>::iterator NextWrite();
     // The time the head needs for this transfer, moving it there.
     Clock::duration Cost(Ino ino, std::uint64_t nOffset, std::uint64_t nLength, bool bWrite);
     // Waits for the disk's clock to pass the transfer's end.
@@ -67,6 +77,10 @@ private:
     std::condition_variable m_changed;
     SDiskParams m_params;
     std::map<Key, std::uint64_t> m_queue;  // waiting writes: start -> end
+    std::map<Ino, Clock::time_point> m_dirtySince;  // files with waiting writes: since when
+    std::map<Key, std::uint64_t> m_clean;  // written and still cached: start -> end
+    std::deque<Key> m_cleanOrder;          // ... oldest first
+    std::uint64_t m_nClean = 0;
     std::uint64_t m_nWaiting = 0;
     std::map<Ino, int> m_syncs;            // files whose fsync waits
     Key m_head{0, 0};           // where the last transfer ended

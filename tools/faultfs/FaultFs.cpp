@@ -719,8 +719,10 @@ void CFaultFs::Uncache(const std::string& strGlob) {
     {
         std::lock_guard lock(m_mutex);
         WalkTree(m_nRootFd, [&](const std::string& rel, const struct stat& st) {
-            if (S_ISREG(st.st_mode) && !Hidden(rel) && fnmatch(strGlob.c_str(), rel.c_str(), 0) == 0)
+            if (S_ISREG(st.st_mode) && !Hidden(rel) && fnmatch(strGlob.c_str(), rel.c_str(), 0) == 0) {
                 files.push_back(rel);
+                m_disk.Uncache(st.st_ino);
+            }
         });
     }
     // Not under m_mutex: dropping the pages may wait for a read that waits for it.
