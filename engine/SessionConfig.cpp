@@ -90,6 +90,9 @@ lt::settings_pack MakeSessionSettings(int nListenPort, const std::string& strLis
     // against connections_limit, so 200 bounds both.
     pack.set_int(sp::connections_limit, kMaxConnections);
     pack.set_int(sp::unchoke_slots_limit, -1);
+    // The five payload torrents download side by side (the library's queue lets
+    // three at once).
+    pack.set_int(sp::active_downloads, kActiveDownloads);
     pack.set_int(sp::download_rate_limit, 0);
     pack.set_int(sp::upload_rate_limit, 0);
 

@@ -15,10 +15,10 @@ class CEngineTestAccess {
 public:
     static lt::session& Session(CDownloadEngine& e) { return *e.m_session; }
     static BOOL LoadTorrents(CDownloadEngine& e) { return e.LoadTorrents(); }
-    // Adds the next torrent as the running download does (the first one too).
-    static void StartNextTorrent(CDownloadEngine& e) {
+    // Adds the torrents as the running download does.
+    static void AddTorrents(CDownloadEngine& e) {
         if (e.m_phase == EPhase::Idle) e.m_phase = EPhase::Running;
-        e.StartNextTorrent();
+        e.AddTorrents();
     }
     static const std::vector<std::shared_ptr<const lt::torrent_info>>& Torrents(CDownloadEngine& e) {
         return e.m_vecTorrents;
