@@ -40,6 +40,11 @@ public:
     static void ReportTorrentError(CDownloadEngine& e, const lt::error_code& ec) {
         e.OnTorrentError(e.m_torrentHandle, ec, QString());
     }
+    // ... of any torrent, as a disk error (its file_error_alert).
+    static void ReportTorrentErrorOf(CDownloadEngine& e, const lt::torrent_handle& h, const lt::error_code& ec,
+                                     const QString& strFile) {
+        e.OnTorrentError(h, ec, strFile, true);
+    }
     // One poll of the monitor: asks the session for the torrents' status.
     static void PollStatus(CDownloadEngine& e) { e.MonitorTick(); }
     // The monitor's handling of a status of the active torrent, as if it came now.
