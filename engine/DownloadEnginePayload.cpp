@@ -223,9 +223,8 @@ void CDownloadEngine::AddTorrents() {
     m_vecHandles.resize(m_vecTorrents.size());
     m_nNextTorrent = static_cast<int>(m_vecTorrents.size());
     m_addError.reset();
-    m_nAdding = 0;
-    for (std::size_t i = 0; i < m_vecHandles.size(); ++i)
-        if (!m_vecHandles[i].is_valid()) ++m_nAdding;
+    m_nAdding = static_cast<int>(std::count_if(m_vecHandles.begin(), m_vecHandles.end(),
+                                                [](const lt::torrent_handle& h) { return !h.is_valid(); }));
     if (m_nAdding == 0) return;
     Go(ETransition::AddNext);
     for (std::size_t i = 0; i < m_vecHandles.size(); ++i)
