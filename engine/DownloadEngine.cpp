@@ -80,6 +80,7 @@ void CDownloadEngine::HandleAlert(lt::alert* pAlert) {
     if (auto* a = lt::alert_cast<lt::state_update_alert>(pAlert)) {
         const bool bBeforeContinue = a->timestamp() < m_lastContinue;
         for (const lt::torrent_status& st : a->status) {
+            if (!IsInSession(st.handle)) continue;  // one that a move left behind
             auto it = std::find_if(m_vecStatus.begin(), m_vecStatus.end(),
                                    [&](const lt::torrent_status& s) { return s.handle == st.handle; });
             if (it == m_vecStatus.end()) it = m_vecStatus.insert(m_vecStatus.end(), st);
@@ -87,17 +88,17 @@ void CDownloadEngine::HandleAlert(lt::alert* pAlert) {
             if (bBeforeContinue) it->errc.clear();  // answered by that Continue
             ApplyPieceOrder(st);
         }
+        UpdateActiveTorrent();
         for (const lt::torrent_status& st : m_vecStatus)
             if (st.handle == m_torrentHandle) OnStatus(st);
     } else if (auto* a = lt::alert_cast<lt::add_torrent_alert>(pAlert)) {
-        OnTorrentAdded(a->handle, a->error);
-    } else if (auto* a = lt::alert_cast<lt::torrent_finished_alert>(pAlert)) {
-        // The next torrent starts now, not at the next poll.
-        if (a->handle == m_torrentHandle && !m_bStopMonitor) AdvanceAfterFinished();
+        OnTorrentAdded(a->handle, a->error, a->params.ti ? PayloadIndex(*a->params.ti) : -1);
+    } else if (lt::alert_cast<lt::torrent_finished_alert>(pAlert)) {
+        // The window shows the next torrent, or the completion comes, now and not
+        // at the next poll.
+        MonitorTick();
     } else if (auto* a = lt::alert_cast<lt::torrent_checked_alert>(pAlert)) {
-        // From here on a finished status of the repaired torrent, or of one
-        // checked again after a move, is new.
-        if (a->handle == m_torrentHandle) Go(ETransition::Rechecked);
+        // From here on a finished status of a torrent checked again is new.
         OnTorrentChecked(a->handle);
     } else if (auto* a = lt::alert_cast<lt::cache_flushed_alert>(pAlert)) {
         OnCacheFlushed(a->handle);
@@ -118,7 +119,8 @@ void CDownloadEngine::HandleAlert(lt::alert* pAlert) {
         if (a->socket_type == lt::socket_type_t::tcp && m_nListeningPort == 0) {
             m_nListeningPort = a->port;
             // A torrent added while nothing listened has announced nothing useful.
-            if (m_torrentHandle.is_valid()) m_torrentHandle.force_reannounce();
+            for (const lt::torrent_handle& h : m_vecHandles)
+                if (h.is_valid()) h.force_reannounce();
             Q_EMIT listening(a->port);
         }
     } else if (auto* a = lt::alert_cast<lt::listen_failed_alert>(pAlert)) {

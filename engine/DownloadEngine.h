@@ -1,4 +1,5 @@
 #pragma once
+#include <libtorrent/add_torrent_params.hpp>
 #include <libtorrent/fwd.hpp>
 #include <libtorrent/torrent_handle.hpp>
 #include <libtorrent/torrent_status.hpp>
@@ -115,7 +116,7 @@ public:
     // own bound.
     bool IsNotifying() const { return m_nNotifying > 0; }
     const QString& SavePath() const { return m_strSavePath; }
-    // A copy of the handle of the torrent added last (invalid before the first).
+    // A copy of the handle of the active torrent (invalid before the first is added).
     lt::torrent_handle ActiveTorrentHandle() const { return m_torrentHandle; }
     int ListenPort() const { return m_nListeningPort; }
 
@@ -156,9 +157,11 @@ private:
     BOOL CheckSaveFolder(bool bRemembered = false);
     BOOL CheckDiskSpace();
     PayloadFiles PayloadFileList() const;
-    void StartNextTorrent();
+    void AddTorrents();
+    lt::add_torrent_params AddParams(std::size_t nIndex);
     void HoldNextTorrent(const QString& strQuestion);
-    void OnTorrentAdded(const lt::torrent_handle& h, const lt::error_code& ec);
+    void OnTorrentAdded(const lt::torrent_handle& h, const lt::error_code& ec, int nIndex);
+    void UpdateActiveTorrent();
     void LoadLastSavePath();
     void SaveLastSavePath();
     void AskForSavePath();
@@ -175,6 +178,7 @@ private:
     void MonitorTick();
     void OnStatus(const lt::torrent_status& st);
     void AdvanceAfterFinished();
+    void FlushAll();
     void OnCacheFlushed(const lt::torrent_handle& h);
     void OnTorrentError(const lt::torrent_handle& h, const lt::error_code& ec,
                         const QString& strFile, bool bDiskFailed = false);
@@ -192,19 +196,24 @@ private:
     void MoveTorrents(const QString& strFolder);
     void OnStorageMoved(const lt::torrent_handle& h, const lt::error_code& ec,
                         const QString& strFile);
-    void RecheckMoved(const lt::torrent_handle& h, int nIndex);
+    void CheckAgain(const lt::torrent_handle& h);
+    bool IsPlantedIn(const QString& strFolder, const lt::torrent_handle& h) const;
+    void DropTorrent(const lt::torrent_handle& h);
+    bool IsInSession(const lt::torrent_handle& h) const;
     void EndMove();
     QString MoveJournalPath() const;
     void WriteMoveJournal();
     void EndMoveJournal(const QString& strFolder, std::function<void()> onDone = {});
     bool FinishCutShortMoveIfAny();
     void OnCutShortMoveFinished(const SMoveJournal& journal, const std::optional<QString>& strFolder);
-    // torrents fetched again after a move (DownloadEngineMove.cpp)
+    // torrents checked again, and what each torrent has (DownloadEngineMove.cpp)
     void OnTorrentChecked(const lt::torrent_handle& h);
     bool IsFromBeforeCheck(const lt::torrent_handle& h) const;
     bool IsFinishedNow(const lt::torrent_handle& h) const;
-    bool ActivateUnfinished();
-    double HeldBytes(int nIndex) const;
+    bool IsDone(const lt::torrent_handle& h) const;
+    bool AllDone() const;
+    double DoneBytes() const;
+    int DownloadRate() const;
     int PayloadIndex(const lt::torrent_info& ti) const;
 
     // ---- completion and installer ----
@@ -229,13 +238,17 @@ private:
     // payload set and save folder
     std::vector<std::shared_ptr<const lt::torrent_info>> m_vecTorrents;
     std::shared_ptr<const lt::torrent_info> m_pActiveTorrent;
-    int m_nNextTorrent = 0;
+    int m_nNextTorrent = 0;  // the torrents handed to the session (all at once)
     double m_dTotalSize = 0;
     QString m_strTotalSize;
     QString m_strSavePath;
     BOOL m_bSavePathReady = FALSE;
     bool m_bToldFolderNotRemembered = false;  // the settings file cannot name it: said once
-    lt::torrent_handle m_torrentHandle;
+    lt::torrent_handle m_torrentHandle;  // the active one (UpdateActiveTorrent)
+    // Each payload torrent's handle, in the payload's order, once the library has it.
+    std::vector<lt::torrent_handle> m_vecHandles;
+    int m_nAdding = 0;  // adds not answered yet
+    std::optional<lt::error_code> m_addError;  // ... and the first that failed
     QString m_strTorrentResource = QStringLiteral(":/torrent/%1");
     std::function<long long(const QString&)> m_pfnFreeDiskBytes;  // tests replace it
 
@@ -277,6 +290,8 @@ private:
     lt::time_point m_lastContinue{};
     std::vector<lt::torrent_status> m_vecStatus;  // latest status of each torrent
     CDownloadDetail m_detail;
+    // The flush answers each torrent still waits for before the completion.
+    std::vector<std::pair<lt::torrent_handle, int>> m_vecFlushing;
 
     // moving: there, and back again when a torrent could not move; the journal
     // names both folders and the files' times before the move
@@ -289,12 +304,12 @@ private:
     lt::error_code m_moveError;                   // the first failure, and its file
     QString m_strMoveErrorFile;
     int m_nMoves = 0;  // moves started: a journal is removed only by its own move's end
-    // Torrents whose file was not there to move: the library moves nothing and
-    // keeps its pieces. Each is checked again where it went and fetched again;
-    // until its check has ended, a finished status of it is from before.
+    // Torrents checked again: those whose file was not there to move (the
+    // library moves nothing and keeps its pieces), those the disk failed, the
+    // setup program found wrong. Each is checked again where it is and fetched
+    // again; until its check has ended, a finished status of it is from before.
     struct SRefetch {
         lt::torrent_handle h;
-        int nIndex;  // in m_vecTorrents; the list is in this order
         bool bChecked = false;
     };
     std::vector<SRefetch> m_vecRefetch;

@@ -99,11 +99,12 @@ void CDownloadEngine::RepairInstaller(const QString& strPath) {
     m_bFirstProgress = TRUE;
     m_bPaused = FALSE;
     m_nDownloadState = DS_DOWNLOADING;
-    m_resume.Recheck(m_torrentHandle);  // its record no longer stands for the file
     ResumeSession();
     // Answered by torrent_checked_alert (Rechecked); until then the finished
-    // status the session may still report is the damaged file's.
-    if (m_torrentHandle.is_valid()) m_torrentHandle.force_recheck();
+    // status the session may still report is the damaged file's, and its record
+    // no longer stands for the file.
+    const lt::torrent_handle setup = m_vecHandles.empty() ? lt::torrent_handle() : m_vecHandles.back();
+    if (setup.is_valid()) CheckAgain(setup);
     else Go(ETransition::Rechecked);
     SetStartFace(FACE_PAUSE);
 }

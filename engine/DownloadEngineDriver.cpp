@@ -8,6 +8,7 @@
 
 #include "engine/DownloadEngine.h"
 #include "engine/PageNotifications.h"
+#include "engine/SaveFolder.h"
 #include "engine/TextConversions.h"
 #include "engine/TorrentErrorText.h"
 
@@ -41,7 +42,7 @@ void CDownloadEngine::BeginDownload() {
     Notify(kStartPagePath, [this] { OnStartNotified(); });
 }
 
-// The first torrent comes last: when it cannot be added, the download is already
+// The torrents come last: when they cannot be added, the download is already
 // running and pauses with the question.
 void CDownloadEngine::OnStartNotified() {
     if (!Go(ETransition::Started)) return;
@@ -49,7 +50,7 @@ void CDownloadEngine::OnStartNotified() {
     SetTipText(QStringLiteral("启动成功"));
     m_nDownloadState = DS_DOWNLOADING;
     SetStartFace(FACE_PAUSE);
-    StartNextTorrent();
+    AddTorrents();
 }
 
 // Sends a page notification; IsNotifying holds until it has ended.
@@ -111,8 +112,7 @@ void CDownloadEngine::ResumeSession() {
         if (std::find(m_vecRecheck.begin(), m_vecRecheck.end(), h) != m_vecRecheck.end()) {
             // Its finished status from before no longer counts (Rechecked ends it).
             if (h == m_torrentHandle) Go(ETransition::Repair);
-            m_resume.Recheck(h);
-            h.force_recheck();  // clears the error too
+            CheckAgain(h);  // clears the error too
         } else {
             h.clear_error();
         }
@@ -123,7 +123,10 @@ void CDownloadEngine::ResumeSession() {
     m_vecRecheck.clear();
     m_resume.MayWriteUnfinished();
     m_session->resume();
-    if (m_phase == EPhase::Held) StartNextTorrent();
+    // (Also one that a move left behind.)
+    if (m_phase == EPhase::Held ||
+        std::any_of(m_vecHandles.begin(), m_vecHandles.end(), [](const lt::torrent_handle& h) { return !h.is_valid(); }))
+        AddTorrents();
 }
 
 void CDownloadEngine::StopMonitor() {
@@ -145,10 +148,14 @@ void CDownloadEngine::MonitorTick() {
     m_session->post_torrent_updates(lt::torrent_handle::query_accurate_download_counters);
 }
 
-// One poll of the active torrent: the texts, the percentage, and the move to the
-// next torrent or to the completion step.
+// One poll of the active torrent: the texts and the percentage over the whole
+// payload, and the completion step once every torrent is done.
 void CDownloadEngine::OnStatus(const lt::torrent_status& st) {
     if (m_bStopMonitor || m_phase == EPhase::Adding || IsMoving()) return;
+    // An error of any torrent stops the download; the active one's is told first.
+    for (const lt::torrent_status& s : m_vecStatus)
+        if (s.errc && s.handle != st.handle)
+            OnTorrentError(s.handle, s.errc, QString(), s.state == lt::torrent_status::checking_files);
     if (st.errc) {
         OnTorrentError(st.handle, st.errc, QString(), st.state == lt::torrent_status::checking_files);
     } else if (m_phase == EPhase::Running) {
@@ -162,11 +169,7 @@ void CDownloadEngine::OnStatus(const lt::torrent_status& st) {
         SetStatusText(QStringLiteral("下载状态：校验中"));
         m_nDownloadState = DS_CHECKING;
     } else if (st.state == lt::torrent_status::downloading) {
-        // The other torrents are complete, but for those fetched again.
-        double dDone = static_cast<double>(st.total_wanted_done);
-        for (int i = 0; i < m_nNextTorrent; ++i)
-            if (m_vecTorrents[i]->info_hashes() != st.info_hashes) dDone += HeldBytes(i);
-        m_detail.Update(dDone, m_dTotalSize, st.download_payload_rate, m_strTotalSize);
+        m_detail.Update(DoneBytes(), m_dTotalSize, DownloadRate(), m_strTotalSize);
         SetTipText(m_detail.Text());
         SetProgress(m_detail.Percent());
         SetStatusText(m_bPaused ? QStringLiteral("下载状态：暂停中")
@@ -178,25 +181,17 @@ void CDownloadEngine::OnStatus(const lt::torrent_status& st) {
     if (st.progress == 1.0f && st.state == lt::torrent_status::seeding) AdvanceAfterFinished();
 }
 
-// The active torrent is complete. An open question is answered first; a torrent
-// that could not be added waits for Continue (Held), one being added for its
-// handle (Adding); one stopped by an error waits for Continue too, which checks
-// what it has.
+// The active torrent is complete. The completion waits for every torrent to be
+// done: one stopped by an error waits for Continue, which checks what it has;
+// one checked again for its check's end. An open question is answered first,
+// a pause is continued first (torrents in a paused session may still check
+// their files to the end); torrents that could not be added wait for Continue
+// (Held), those being added for their handles (Adding).
 void CDownloadEngine::AdvanceAfterFinished() {
-    if (m_nPending != PENDING_NONE || IsFromBeforeCheck(m_torrentHandle) || HasFailed(m_torrentHandle))
-        return;
+    if (m_nPending != PENDING_NONE) return;
     switch (m_phase) {
         case EPhase::Running:
-            if (ActivateUnfinished()) break;
-            if (m_nNextTorrent < static_cast<int>(m_vecTorrents.size())) {
-                StartNextTorrent();
-            } else if (Go(ETransition::LastFinished)) {
-                // The last piece may still be on its way to the disk when the torrent
-                // reports itself finished; the setup program is checked and run from
-                // the disk.
-                m_resume.FlushAsked(m_torrentHandle);
-                m_torrentHandle.flush_cache();  // answered by cache_flushed_alert
-            }
+            if (!m_bPaused && AllDone() && Go(ETransition::LastFinished)) FlushAll();
             break;
         case EPhase::OnDisk:
         case EPhase::Complete: OnDownloadComplete(); break;
@@ -204,8 +199,27 @@ void CDownloadEngine::AdvanceAfterFinished() {
     }
 }
 
+// The last piece of a torrent may still be on its way to the disk when it
+// reports itself finished; the setup program is checked and run from the disk,
+// and reads the other four there. Each flush is answered by a
+// cache_flushed_alert, in the order asked: the resume keeper's still open come
+// first.
+void CDownloadEngine::FlushAll() {
+    m_vecFlushing.clear();
+    for (const lt::torrent_handle& h : m_vecHandles) {
+        m_vecFlushing.emplace_back(h, m_resume.FlushesPending(h) + 1);
+        m_resume.FlushAsked(h);
+        h.flush_cache();
+    }
+}
+
 void CDownloadEngine::OnCacheFlushed(const lt::torrent_handle& h) {
-    if (h != m_torrentHandle || !Go(ETransition::Flushed)) return;
+    if (m_phase != EPhase::Flushing) return;
+    const auto it = std::find_if(m_vecFlushing.begin(), m_vecFlushing.end(),
+                                 [&](const auto& f) { return f.first == h; });
+    if (it == m_vecFlushing.end() || --it->second > 0) return;
+    m_vecFlushing.erase(it);
+    if (!m_vecFlushing.empty() || !Go(ETransition::Flushed)) return;
     if (!m_bStopMonitor) AdvanceAfterFinished();
 }
 
@@ -213,18 +227,20 @@ bool CDownloadEngine::HasFailed(const lt::torrent_handle& h) const {
     return std::find(m_vecFailed.begin(), m_vecFailed.end(), h) != m_vecFailed.end();
 }
 
-// An error stops the active torrent (the library pauses it): the whole download
-// pauses, and the user is told why once. Continue tries again; another folder
-// can be chosen instead. Each error is reported once until Continue; one that
-// comes while the next torrent is being added belongs to a finished torrent and
-// is not reported, as for every torrent before the active one.
+// An error stops a torrent (the library pauses it), the active one or another:
+// the whole download pauses, and the user is told why once. Continue tries
+// again; another folder can be chosen instead. Errors are reported once until
+// Continue: those that come after the first (a full disk stops every torrent
+// that writes) wait for the same Continue.
 void CDownloadEngine::OnTorrentError(const lt::torrent_handle& h, const lt::error_code& ec,
                                      const QString& strFile, bool bDiskFailed) {
+    if (!IsInSession(h)) return;  // one that a move left behind
     if (bDiskFailed && std::find(m_vecRecheck.begin(), m_vecRecheck.end(), h) == m_vecRecheck.end())
         m_vecRecheck.push_back(h);
     if (HasFailed(h)) return;
+    const bool bFirst = m_vecFailed.empty();
     m_vecFailed.push_back(h);
-    if (h != m_torrentHandle || m_bInstalling || m_phase == EPhase::Adding) return;
+    if (!bFirst || m_bInstalling) return;
     // Start must work as Continue, also when the error came while checking.
     if (m_nDownloadState == DS_CHECKING) m_nDownloadState = DS_DOWNLOADING;
     if (!IsSessionPaused()) {
@@ -235,9 +251,15 @@ void CDownloadEngine::OnTorrentError(const lt::torrent_handle& h, const lt::erro
     AskAboutTorrentError(ec, strFile);
 }
 
+// A name planted in the folder is what a write was refused for (PayloadNameGuard.h):
+// the message says what stands there.
 void CDownloadEngine::AskAboutTorrentError(const lt::error_code& ec, const QString& strFile) {
     m_nPending = PENDING_ERROR;
-    Ask(QUESTION_TORRENT_ERROR, TorrentErrorText(ec, m_strSavePath, strFile));
+    const FolderCheck check = CheckPayloadNames(m_strSavePath, PayloadFileList());
+    if (check.problem == FolderProblem::PayloadIsLink || check.problem == FolderProblem::PayloadNotRegular)
+        Ask(QUESTION_TORRENT_ERROR, TorrentErrorText(FolderProblemCause(check), m_strSavePath, QString()));
+    else
+        Ask(QUESTION_TORRENT_ERROR, TorrentErrorText(ec, m_strSavePath, strFile));
 }
 
 void CDownloadEngine::AnswerTorrentError(bool bOtherFolder) {

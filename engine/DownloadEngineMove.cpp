@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "engine/DownloadEngine.h"
+#include "engine/PayloadNameGuard.h"
 #include "engine/SaveFolder.h"
 #include "engine/SettingsFile.h"
 #include "engine/TextConversions.h"
@@ -93,6 +94,13 @@ void CDownloadEngine::StartMove(const QString& strFrom, const QString& strTo) {
 void CDownloadEngine::MoveTorrents(const QString& strFolder) {
     m_vecMoving = m_phase == EPhase::MovingThere ? m_session->get_torrents() : std::exchange(m_vecMoved, {});
     const std::string strPath = WideToUtf8(strFolder);
+    // A torrent whose name holds something planted goes into the new folder afresh.
+    if (m_phase == EPhase::MovingThere)
+        for (const lt::torrent_handle& h : std::vector(m_vecMoving))
+            if (IsPlantedIn(m_move.strFrom, h)) {
+                std::erase(m_vecMoving, h);
+                DropTorrent(h);
+            }
     for (const lt::torrent_handle& h : m_vecMoving) h.move_storage(strPath, lt::move_flags_t::fail_if_exist);
     if (m_vecMoving.empty()) EndMove();
 }
@@ -110,7 +118,7 @@ void CDownloadEngine::OnStorageMoved(const lt::torrent_handle& h, const lt::erro
                 if (f.strName != strName) continue;
                 // The library reports a file that was not there as moved.
                 if (m_bFilesLost || f.stamp.nSize < 0 || !QFileInfo(strNow).isFile())
-                    RecheckMoved(h, PayloadIndex(*ti));
+                    CheckAgain(h);
                 // A copy to another disk has a new time; the file keeps its old one,
                 // so that its record still fits.
                 else KeepFileTime(strNow, f.stamp);
@@ -135,15 +143,41 @@ void CDownloadEngine::OnStorageMoved(const lt::torrent_handle& h, const lt::erro
     if (m_vecMoving.empty()) EndMove();
 }
 
-// What the torrent holds of its file may be gone: it is checked again where it
-// is now, and no record is written of it until that check has ended.
-void CDownloadEngine::RecheckMoved(const lt::torrent_handle& h, int nIndex) {
+// A link or special file stands under the torrent's name in the folder. It is not
+// the torrent's (the disk subsystem let it write nothing there), and the library
+// would move it along as the torrent's file.
+bool CDownloadEngine::IsPlantedIn(const QString& strFolder, const lt::torrent_handle& h) const {
+    const auto ti = h.torrent_file();
+    return ti && PayloadNameProblem(WideToUtf8(strFolder + Utf8ToWide(ti->name())));
+}
+
+// The torrent leaves the session, and what is known of it here; AddTorrents adds
+// it again wherever the download is then.
+void CDownloadEngine::DropTorrent(const lt::torrent_handle& h) {
+    std::replace(m_vecHandles.begin(), m_vecHandles.end(), h, lt::torrent_handle());
+    std::erase(m_vecFailed, h);
+    std::erase(m_vecRecheck, h);
+    std::erase_if(m_vecRefetch, [&](const SRefetch& r) { return r.h == h; });
+    std::erase_if(m_vecStatus, [&](const lt::torrent_status& st) { return st.handle == h; });
+    m_resume.Removed(h);
+    m_session->remove_torrent(h);
+    UpdateActiveTorrent();
+}
+
+bool CDownloadEngine::IsInSession(const lt::torrent_handle& h) const {
+    return h.is_valid() && std::find(m_vecHandles.begin(), m_vecHandles.end(), h) != m_vecHandles.end();
+}
+
+// What the torrent holds of its file may be gone or wrong: it is checked again
+// where it is now, and no record is written of it until that check has ended.
+void CDownloadEngine::CheckAgain(const lt::torrent_handle& h) {
     const auto it = std::find_if(m_vecRefetch.begin(), m_vecRefetch.end(),
-                                 [&](const SRefetch& r) { return r.nIndex >= nIndex; });
-    if (it == m_vecRefetch.end() || it->nIndex != nIndex) m_vecRefetch.insert(it, {h, nIndex});
+                                 [&](const SRefetch& r) { return r.h == h; });
+    if (it == m_vecRefetch.end()) m_vecRefetch.push_back({h});
     else it->bChecked = false;
     m_resume.Recheck(h);
     h.force_recheck();
+    UpdateActiveTorrent();
 }
 
 void CDownloadEngine::EndMove() {
@@ -266,9 +300,17 @@ void CDownloadEngine::OnCutShortMoveFinished(const SMoveJournal& journal,
     EndMoveJournal(*strFolder, goOn);
 }
 
+// A check ends the repair once no torrent checked again is still at it.
 void CDownloadEngine::OnTorrentChecked(const lt::torrent_handle& h) {
     for (SRefetch& r : m_vecRefetch)
-        if (r.h == h) r.bChecked = true;
+        if (r.h == h && !r.bChecked) {
+            r.bChecked = true;
+            // Its last status is from before the check; the next one says what it has.
+            std::erase_if(m_vecStatus, [&](const lt::torrent_status& st) { return st.handle == h; });
+        }
+    if (std::none_of(m_vecRefetch.begin(), m_vecRefetch.end(), [](const SRefetch& r) { return !r.bChecked; }))
+        Go(ETransition::Rechecked);
+    UpdateActiveTorrent();
 }
 
 bool CDownloadEngine::IsFromBeforeCheck(const lt::torrent_handle& h) const {
@@ -289,36 +331,27 @@ bool CDownloadEngine::IsFinishedNow(const lt::torrent_handle& h) const {
     return it != m_vecStatus.end() && it->progress == 1.0f && it->state == lt::torrent_status::seeding;
 }
 
-// The active torrent has finished. A torrent fetched again that has not becomes
-// the active one, so that the monitor shows it; when none is left, the torrent
-// added last is the active one again. True when the active one now has not
-// finished: the next torrent (or the end) waits for it.
-bool CDownloadEngine::ActivateUnfinished() {
-    std::erase_if(m_vecRefetch, [this](const SRefetch& r) { return r.nIndex < 0 || IsFinishedNow(r.h); });
-    if (!m_vecRefetch.empty()) {
-        m_torrentHandle = m_vecRefetch.front().h;
-        m_pActiveTorrent = m_vecTorrents[std::size_t(m_vecRefetch.front().nIndex)];
-        return true;
-    }
-    const auto& last = m_vecTorrents[std::size_t(m_nNextTorrent - 1)];
-    if (m_pActiveTorrent == last) return false;
-    for (const lt::torrent_status& st : m_vecStatus)
-        if (st.info_hashes == last->info_hashes()) {
-            m_torrentHandle = st.handle;
-            m_pActiveTorrent = last;
-        }
-    return !IsFinishedNow(m_torrentHandle);
+// Finished, and not stopped by an error since (the disk may have failed its
+// last piece's write after the piece was counted).
+bool CDownloadEngine::IsDone(const lt::torrent_handle& h) const { return IsFinishedNow(h) && !HasFailed(h); }
+
+bool CDownloadEngine::AllDone() const {
+    return !m_vecHandles.empty() && m_vecHandles.size() == m_vecTorrents.size() &&
+           std::all_of(m_vecHandles.begin(), m_vecHandles.end(),
+                       [this](const lt::torrent_handle& h) { return h.is_valid() && IsDone(h); });
 }
 
-// What torrent nIndex holds while another is the active one: all of it, unless
-// it is being fetched again.
-double CDownloadEngine::HeldBytes(int nIndex) const {
-    for (const SRefetch& r : m_vecRefetch) {
-        if (r.nIndex != nIndex) continue;
-        if (!r.bChecked) return 0;
-        for (const lt::torrent_status& st : m_vecStatus)
-            if (st.handle == r.h) return static_cast<double>(st.total_wanted_done);
-        return 0;
-    }
-    return static_cast<double>(m_vecTorrents[std::size_t(nIndex)]->total_size());
+// What the torrents hold of the payload, each as its last status says; nothing
+// of one being checked again until its check has ended.
+double CDownloadEngine::DoneBytes() const {
+    double dDone = 0;
+    for (const lt::torrent_status& st : m_vecStatus)
+        if (!IsFromBeforeCheck(st.handle)) dDone += static_cast<double>(st.total_wanted_done);
+    return dDone;
+}
+
+int CDownloadEngine::DownloadRate() const {
+    int nRate = 0;
+    for (const lt::torrent_status& st : m_vecStatus) nRate += st.download_payload_rate;
+    return nRate;
 }

@@ -194,14 +194,21 @@ void CDownloadEngine::SaveLastSavePath() {
     });
 }
 
-// Adds the next payload torrent, paused and auto-managed; it is started when the
-// library's answer brings its handle (OnTorrentAdded). Until then the monitor waits.
-void CDownloadEngine::StartNextTorrent() {
-    const int nIndex = m_nNextTorrent;
-    if (nIndex >= static_cast<int>(m_vecTorrents.size()) || !Can(ETransition::AddNext)) return;
+// Adds every payload torrent the session does not hold yet, running and
+// auto-managed; each starts when the library's answer brings its handle
+// (OnTorrentAdded). Until every answer is in, the monitor waits.
+//
+// They download side by side: over the players' links one torrent at a time
+// began each of the five from nothing (announce, connections, slow start and
+// the first unchoke rounds over round trips of 100-300 ms) and left most of the
+// crowd's upload idle meanwhile. The window still speaks of one torrent, the
+// active one (UpdateActiveTorrent).
+void CDownloadEngine::AddTorrents() {
+    if (m_vecTorrents.empty() || !Can(ETransition::AddNext)) return;
     // The folder may have changed since it was chosen. The library opens the
     // payload files by name and follows links: a link or special file planted
-    // under a payload name would be written through.
+    // under a payload name would be written through. (One planted later is
+    // refused by the disk subsystem, PayloadNameGuard.h.)
     if (const FolderCheck check = CheckPayloadNames(m_strSavePath, PayloadFileList()); !check.Ok()) {
         HoldNextTorrent(TorrentErrorText(FolderProblemCause(check), m_strSavePath, QString()));
         return;
@@ -213,12 +220,22 @@ void CDownloadEngine::StartNextTorrent() {
                                          m_strSavePath, *strLost));
         return;
     }
-    m_pActiveTorrent = m_vecTorrents[nIndex];
-    m_nNextTorrent = nIndex + 1;
+    m_vecHandles.resize(m_vecTorrents.size());
+    m_nNextTorrent = static_cast<int>(m_vecTorrents.size());
+    m_addError.reset();
+    m_nAdding = static_cast<int>(std::count_if(m_vecHandles.begin(), m_vecHandles.end(),
+                                                [](const lt::torrent_handle& h) { return !h.is_valid(); }));
+    if (m_nAdding == 0) return;
+    Go(ETransition::AddNext);
+    for (std::size_t i = 0; i < m_vecHandles.size(); ++i)
+        if (!m_vecHandles[i].is_valid()) m_session->async_add_torrent(AddParams(i));
+}
 
+lt::add_torrent_params CDownloadEngine::AddParams(std::size_t nIndex) {
+    const std::shared_ptr<const lt::torrent_info>& ti = m_vecTorrents[nIndex];
     lt::add_torrent_params params;
     // The session gets its own copy of the metainfo.
-    params.ti = std::make_shared<lt::torrent_info>(*m_pActiveTorrent);
+    params.ti = std::make_shared<lt::torrent_info>(*ti);
     params.save_path = WideToUtf8(m_strSavePath);
     params.storage_mode = lt::storage_mode_sparse;
     // Added running, not paused and resumed once its handle is here: a torrent
@@ -234,14 +251,12 @@ void CDownloadEngine::StartNextTorrent() {
     params.max_uploads = -1;
     params.download_limit = 0;
     // What was verified in this folder before is not read again.
-    m_resume.PrepareAdd(m_pActiveTorrent, params);
-    Go(ETransition::AddNext);
-    m_session->async_add_torrent(std::move(params));
+    m_resume.PrepareAdd(ti, params);
+    return params;
 }
 
-// The next torrent is not added: the download pauses and the user is asked, as
-// for an error. Continue tries the same torrent again; another folder can be
-// chosen instead.
+// The torrents are not added: the download pauses and the user is asked, as
+// for an error. Continue tries again; another folder can be chosen instead.
 void CDownloadEngine::HoldNextTorrent(const QString& strQuestion) {
     Go(ETransition::HoldNext);
     // Start must work as Continue, also when the last status seen was a check.
@@ -249,20 +264,41 @@ void CDownloadEngine::HoldNextTorrent(const QString& strQuestion) {
     if (!IsSessionPaused()) PauseSession();
     m_bPaused = TRUE;
     SetStartFace(FACE_CONTINUE);
+    if (m_nPending != PENDING_NONE) return;  // the error question is open already
     m_nPending = PENDING_ERROR;
     Ask(QUESTION_TORRENT_ERROR, strQuestion);
 }
 
-void CDownloadEngine::OnTorrentAdded(const lt::torrent_handle& h, const lt::error_code& ec) {
-    if (!Can(ETransition::Added)) return;
+// One library answer; once all are in, the download runs, or waits for
+// Continue when one could not be added (it is added again then).
+void CDownloadEngine::OnTorrentAdded(const lt::torrent_handle& h, const lt::error_code& ec, int nIndex) {
+    if (!Can(ETransition::Added) || nIndex < 0 || nIndex >= static_cast<int>(m_vecHandles.size())) return;
     if (ec || !h.is_valid()) {
-        --m_nNextTorrent;
-        HoldNextTorrent(TorrentErrorText(ec, m_strSavePath, QString()));
+        if (!m_addError) m_addError = ec;
+    } else {
+        m_vecHandles[std::size_t(nIndex)] = h;
+        // Each torrent starts as soon as it is there, not when the library's queue
+        // next looks at it (up to a second later); it stays auto-managed.
+        h.resume();
+    }
+    if (--m_nAdding > 0) return;
+    if (m_addError) {
+        HoldNextTorrent(TorrentErrorText(*m_addError, m_strSavePath, QString()));
         return;
     }
     Go(ETransition::Added);
-    m_torrentHandle = h;
-    // Each torrent starts as soon as it is there, not when the library's queue
-    // next looks at it (up to a second later); it stays auto-managed.
-    h.resume();
+    UpdateActiveTorrent();
+}
+
+// The one place that decides which torrent is the active one, the one whose
+// name the checking status shows and whose peers the connection list shows:
+// the first in the payload's order that is not done, or the last once all are.
+void CDownloadEngine::UpdateActiveTorrent() {
+    std::erase_if(m_vecRefetch, [this](const SRefetch& r) { return IsFinishedNow(r.h); });
+    for (std::size_t i = 0; i < m_vecHandles.size(); ++i) {
+        if (!m_vecHandles[i].is_valid()) continue;
+        m_torrentHandle = m_vecHandles[i];
+        m_pActiveTorrent = m_vecTorrents[i];
+        if (!IsDone(m_torrentHandle)) return;
+    }
 }

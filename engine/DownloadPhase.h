@@ -20,10 +20,10 @@ enum class EPhase {
     Idle,         // nothing started; the folder procedure may run on its own (Save Path)
     Choosing,     // Start waits for the folder procedure
     Starting,     // the start notification is under way
-    Running,      // the active torrent checks, downloads or has just finished
-    Adding,       // the next torrent is on its way into the session; its handle is not known
-    Held,         // the next torrent could not be added: Continue tries it again
-    Flushing,     // the last torrent has finished; its data is being written out
+    Running,      // the torrents check, download or have just finished
+    Adding,       // the torrents are on their way into the session; not every handle is known
+    Held,         // a torrent could not be added: Continue tries again
+    Flushing,     // every torrent has finished; their data is being written out
     OnDisk,       // ... and is on the disk: the completion step comes when no question is open
     Complete,     // the completion step has paused the session and asked about the install
     Rechecking,   // the setup program was wrong, or the disk failed the active torrent: it
@@ -39,10 +39,10 @@ enum class ETransition {
     FolderAbandoned,    // ... and ended without one
     Begin,              // the start notification is sent
     Started,            // ... and has ended: the download runs
-    AddNext,            // the next torrent is handed to the session
-    Added,              // ... and its handle has come
-    HoldNext,           // the next torrent cannot be added (its name in the folder, the library)
-    LastFinished,       // the last torrent has finished: its data is flushed
+    AddNext,            // the torrents not in the session are handed to it
+    Added,              // ... and their handles have come
+    HoldNext,           // they cannot be added (a name in the folder, the library)
+    LastFinished,       // every torrent is done: their data is flushed
     Flushed,            // ... and is on the disk
     Completed,          // the completion step paused the session and asked about the install
     Repair,             // the setup program on the disk is wrong, or the disk failed the active

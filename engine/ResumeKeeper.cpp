@@ -242,6 +242,21 @@ void CResumeKeeper::FlushAsked(const lt::torrent_handle& h) {
     if (STorrent* t = Find(h)) t->flushes.push_back(EFlush::Other);
 }
 
+void CResumeKeeper::Removed(const lt::torrent_handle& h) {
+    STorrent* t = Find(h);
+    if (!t) return;
+    t->h = lt::torrent_handle();
+    t->bAtRestWanted = false;
+    t->flushes.clear();
+    t->saves.clear();
+    t->fenced.clear();
+}
+
+int CResumeKeeper::FlushesPending(const lt::torrent_handle& h) {
+    const STorrent* t = Find(h);
+    return t ? static_cast<int>(t->flushes.size()) : 0;
+}
+
 void CResumeKeeper::Flush(STorrent& t, EFlush what) {
     t.flushes.push_back(what);
     t.h.flush_cache();

@@ -70,6 +70,12 @@ public:
     void Recheck(const lt::torrent_handle& h);
     // Someone else asked the library to flush the torrent (its answer is not the keeper's).
     void FlushAsked(const lt::torrent_handle& h);
+    // The flushes of the torrent asked for and not answered yet (the library
+    // answers them in order).
+    int FlushesPending(const lt::torrent_handle& h);
+    // The torrent has left the session: nothing more is asked of its handle (its
+    // record stays; adding the torrent again takes it up).
+    void Removed(const lt::torrent_handle& h);
     // The alerts the keeper follows; the others are passed over.
     void HandleAlert(lt::alert* pAlert);
     // The program ends with the session paused: each torrent that may have

@@ -90,6 +90,15 @@ lt::settings_pack MakeSessionSettings(int nListenPort, const std::string& strLis
     // against connections_limit, so 200 bounds both.
     pack.set_int(sp::connections_limit, kMaxConnections);
     pack.set_int(sp::unchoke_slots_limit, -1);
+    // The five payload torrents download side by side (the library's queue lets
+    // three at once). 20 players on the simulated internet (bench/simnet, seed 1),
+    // median / p95 s and web-seed copies, one torrent after another against five
+    // at once (two runs): no NAT, no loss 170.4 / 177.1, 4.80 against 117.9-122.3 /
+    // 131.4-136.5, 3.62-3.70; half behind NAT with 1 % loss 194.1 / 201.4, 5.42
+    // against 130.3-135.0 / 137.9-145.3, 3.77-3.94. Three at once did as well
+    // without NAT (117.1 / 136.6, 3.70) and worse with NAT and loss (143.9 /
+    // 158.4, 4.27).
+    pack.set_int(sp::active_downloads, kActiveDownloads);
     pack.set_int(sp::download_rate_limit, 0);
     pack.set_int(sp::upload_rate_limit, 0);
 

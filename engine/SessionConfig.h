@@ -9,6 +9,8 @@ namespace lt = libtorrent;
 // Identity, limits and services of the one BitTorrent session.
 inline constexpr char kUserAgent[] = "VexaDL 2.0.15";
 inline constexpr int kMaxConnections = 200;
+// Payload torrents downloading at once (all five).
+inline constexpr int kActiveDownloads = 5;
 inline constexpr int kStopTrackerTimeout = 10;  // seconds
 inline constexpr int kUrlSeedTimeout = 10;      // seconds
 inline constexpr int kListenPortRange = 10;     // ports tried after the first one

@@ -170,22 +170,9 @@ protected:
             QVERIFY2(ReadFile(folder + "/" + name) == ReadFile(m_source + "/" + name), qPrintable(name));
     }
 
-    // From Start to the install question, with the files checked to arrive one
-    // after another: when a file first appears, every earlier one is complete
-    // (unless several are fetched again at once, bInOrder false).
-    void RunToInstallQuestion(AppRun& app, const QString& folder, bool bInOrderToo = true) {
-        int nSeen = 0;
-        bool bInOrder = true;
-        auto watchFiles = [&] {
-            while (nSeen < kFiles.size() && QFile::exists(folder + "/" + kFiles[nSeen])) {
-                for (int i = 0; i < nSeen; ++i)
-                    bInOrder &= ReadFile(folder + "/" + kFiles[i]) == ReadFile(m_source + "/" + kFiles[i]);
-                ++nSeen;
-            }
-        };
-        QVERIFY2(app.WaitLine("STATUS\t下载状态：下载完成", 90000, watchFiles),
-                 qPrintable(app.Tail(12)));
-        QVERIFY(bInOrder || !bInOrderToo);
+    // From Start to the install question.
+    void RunToInstallQuestion(AppRun& app, const QString& folder) {
+        QVERIFY2(app.WaitLine("STATUS\t下载状态：下载完成", 90000), qPrintable(app.Tail(12)));
         QVERIFY(app.WaitLine("PAUSED\t1", 10000));  // before the question is asked
         QVERIFY(app.WaitLine(kInstallQuestion, 10000));
         QVERIFY(app.Lines().contains("TIP\t下载完成，保存路径：" + folder + "/"));

@@ -22,18 +22,6 @@ namespace {
 // The first file holds more pieces than a check has under way at once (128).
 constexpr qint64 kSizes[5] = {8 << 20, 4 << 20, 3 << 20, 2 << 20, (1 << 20) + 12345};
 
-// Waits until the progress bar shows at least nPercent.
-bool WaitProgress(AppRun& app, int nPercent, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        const auto line = app.WaitLine("PROGRESS\t", int(ms - t.elapsed()));
-        if (!line) return false;
-        if (line->section('\t', 1).toInt() >= nPercent) return true;
-    }
-    return false;
-}
-
 struct SCutFigures {
     qint64 nLive = 0, nDurable = 0;
 };
@@ -76,10 +64,11 @@ class DiskFaultTest : public CE2eFixture {
     QString RecordOf(const QString& base, int nFile) const {
         return base + "/data/ZQ3Downloader/" + m_hashes[nFile] + ".resume";
     }
-    AppRun* Launch() {
+    AppRun* Launch(const QStringList& more = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_DATA_HOME", m_mount + "/data");
-        return new AppRun(m_mount + "/cwd", {"--torrents", m_torrents, "--folder", Folder(), "--start"}, env);
+        return new AppRun(m_mount + "/cwd", QStringList{"--torrents", m_torrents, "--folder", Folder(), "--start"} + more,
+                          env);
     }
     // The web seed and one peer at 3 MB/s each: a fault lands where the progress
     // says. (The web seed is there again at once after Continue; a peer only
@@ -157,7 +146,7 @@ private Q_SLOTS:
     }
     void cleanup() { StopSwarm(); }
 
-    // The power goes while the third file is on its way, the first two finished
+    // The power goes while the first file is on its way, smaller ones finished
     // and recorded. What was recorded is on the disk after it; the restart goes
     // on from there: it fetches again no more than what the records on the disk
     // do not claim, and reads again only files no record speaks for and the
@@ -178,8 +167,8 @@ private Q_SLOTS:
         {
             CFaultMount fs;
             QVERIFY(MountFresh(fs, there));
-            // At the 40th block of the third file: the first two are finished.
-            QVERIFY(fs.Ok("cut-at write " + m_folder + "/ZQ3_Full_Setup-3.bin 40"));
+            // At the 300th block of the first file (of 512): smaller ones are finished.
+            QVERIFY(fs.Ok("cut-at write " + m_folder + "/ZQ3_Full_Setup-1.bin 300"));
             std::unique_ptr<AppRun> app(Launch());
             cut = fs.Command("wait-cut 60");
             app->Kill();  // the power is out
@@ -190,14 +179,20 @@ private Q_SLOTS:
         for (const SCutFigures& f : PayloadAtCut(cut, m_folder)) nLost += std::max<qint64>(0, f.nLive - f.nDurable);
         const SClaims claims = ClaimsOnTheDisk();
         qInfo("at the cut: %lld bytes lost, %lld claimed by the records", nLost, claims.nClaimed);
-        // The first file had its record: the cut did not take it.
-        QVERIFY2(QFileInfo::exists(RecordOf(m_backing, 0)), qPrintable(cut));
-        QVERIFY2(ReadFile(m_backing + "/" + m_folder + "/" + kFiles[0]) == ReadFile(m_source + "/" + kFiles[0]),
-                 qPrintable(cut));
+        // The files finished had their records: the cut took none of them.
+        int nFinished = 0;
+        for (int i = 1; i < kFiles.size(); ++i) {
+            if (ReadFile(m_backing + "/" + m_folder + "/" + kFiles[i]) != ReadFile(m_source + "/" + kFiles[i])) continue;
+            ++nFinished;
+            QVERIFY2(QFileInfo::exists(RecordOf(m_backing, i)), qPrintable(kFiles[i] + "\n" + cut));
+        }
+        QVERIFY2(nFinished > 0, qPrintable(cut));
 
         CFaultMount fs;
         QVERIFY(fs.Start(m_backing, m_mount));
-        std::unique_ptr<AppRun> app(Launch());
+        // No to the install question: the launch's own check of the setup program
+        // (there before the restart) is not the restart's reading.
+        std::unique_ptr<AppRun> app(Launch({"--install", "no"}));
         qint64 nFetched = 0, nChecked = 0;
         CHECKED(RunToTheQuestion(*app, [&] {
             nFetched = PayloadFigure(fs, "written");
@@ -262,8 +257,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("onceStarted");  // the rule comes after Start (the folder's free
                                                 // space is checked before), else before the launch
         QTest::addColumn<QString>("cleared");   // the fault gone
-        QTest::addColumn<bool>("afterAKill");  // the program ran to 60 % before, and the
-                                               // finished file lost its record: a check reads
+        QTest::addColumn<bool>("afterAKill");  // the program ran until the file was finished
+                                               // before, and it lost its record: a check reads
                                                // it; after the read error all of it is checked
                                                // again and nothing of it fetched again
         QTest::addColumn<QString>("message");
@@ -296,7 +291,8 @@ private Q_SLOTS:
         QVERIFY(MountFresh(fs));
         if (afterAKill) {
             std::unique_ptr<AppRun> first(Launch());
-            QVERIFY2(WaitProgress(*first, 60, 60000), qPrintable(first->Tail()));
+            const QByteArray whole = ReadFile(m_source + "/" + kFiles[file]);
+            QTRY_VERIFY_WITH_TIMEOUT(ReadFile(Folder() + "/" + kFiles[file]) == whole, 60000);
             first->Kill();
             first->WaitExit();
             QVERIFY(QFile::remove(RecordOf(m_mount, file)));

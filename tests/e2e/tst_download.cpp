@@ -280,7 +280,7 @@ private Q_SLOTS:
         const QString other = runDir + "/" + errorFolders.last();
         QVERIFY(app.WaitLine("TIP\t正在把已下载的文件移到“" + other + "/”……", 10000));
         QVERIFY(app.WaitLine("FACE\t135", 10000));
-        CHECKED(RunToInstallQuestion(app, other, bDiskFull));
+        CHECKED(RunToInstallQuestion(app, other));
         for (const QString& name : kFiles) QVERIFY2(!QFile::exists(folder + "/" + name), qPrintable(name));
         QVERIFY(ReadFile(runDir + "/ZQ3Downloader.ini").contains(other.toUtf8() + "/"));
     }

@@ -1,10 +1,11 @@
-// A torrent after the first checks data already in the folder (a restart into a
-// folder that holds some of the files): Start is ignored while the check runs
-// and pauses again once the download goes on. The check is held open with a
-// lease on the file, so that the program's status poll sees it whatever the
-// machine's speed.
+// A torrent after the first checks data already in the folder while it is the
+// active one (a restart into a folder that holds the files before it and some
+// of its own): Start is ignored while the check runs and pauses again once the
+// download goes on. The check is held open with a lease on the file, so that the
+// program's status poll sees it whatever the machine's speed.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include "tests/e2e/E2eFixture.h"
@@ -35,6 +36,18 @@ private:
     int m_fd;
 };
 
+// Waits (at most ms) until a file is closed after writing.
+bool WaitClosedAfterWrite(int fdNotify, int ms) {
+    QElapsedTimer t;
+    t.start();
+    char buffer[4096];
+    while (t.elapsed() < ms) {
+        if (read(fdNotify, buffer, sizeof buffer) > 0) return true;
+        QTest::qWait(5);
+    }
+    return false;
+}
+
 }  // namespace
 
 class LaterCheckTest : public CE2eFixture {
@@ -62,31 +75,44 @@ private Q_SLOTS:
         QVERIFY(StartSwarm({"--peers", "2", "--rate", "12000"}));
         const QString runDir = NewRunDir();
         const QString folder = runDir + "/下载";
+        for (int i = 0; i < file; ++i) QVERIFY(QFile::copy(m_source + "/" + kFiles[i], folder + "/" + kFiles[i]));
         const QString there = folder + "/" + kFiles[file];
         QByteArray data = ReadFile(m_source + "/" + kFiles[file]);
         if (!whole) data.truncate(data.size() / 2);
         QVERIFY(WriteFile(there, data));
 
+        // The file is held once the folder has been checked (the check opens it for
+        // writing) and before the torrents are added, which waits for the start
+        // request while the sources are held.
+        const int fdNotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(fdNotify >= 0);
+        QVERIFY(inotify_add_watch(fdNotify, QFile::encodeName(there).constData(), IN_CLOSE_WRITE) >= 0);
+        QVERIFY(HoldSwarm(true));
         AppRun app(runDir, Args(runDir, {"--start"}));
-        // Once the folder has been checked, the file in it is held; the first file
-        // downloads meanwhile.
-        QVERIFY(app.WaitLine("TIP\t启动成功", 30000));
+        const bool bChecked = WaitClosedAfterWrite(fdNotify, 30000);
+        close(fdNotify);
+        QVERIFY(bChecked);
         FileLease lease(there);
         QVERIFY(lease.Held());
-        QVERIFY(app.WaitLine("STATUS\t下载状态：下载中", 30000));
-        QVERIFY2(app.WaitLine("STATUS\t下载状态：校验中", 60000),
-                 qPrintable(app.Lines().mid(app.Lines().size() - 12).join('\n')));
-        QVERIFY(app.WaitLine("TIP\t正在校验文件[" + kFiles[file] + "]", 5000));
-        QVERIFY(app.WaitLine("STATE\t4", 5000));
+        QVERIFY(HoldSwarm(false));
+        QVERIFY(app.WaitLine("TIP\t启动成功", 30000));
+        // The sources are held until the pause: the files after it could
+        // otherwise finish before the check has ended.
+        QVERIFY(HoldSwarm(true));
+        QVERIFY2(app.WaitLine("TIP\t正在校验文件[" + kFiles[file] + "]", 60000), qPrintable(app.Tail(12)));
+        // Checking, as the last state the window shows (the files before it may
+        // have shown it already).
+        auto lastState = [&] {
+            const QStringList states = app.Lines().filter(QRegularExpression("^STATE\t"));
+            return states.isEmpty() ? QString() : states.last();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(lastState(), QStringLiteral("STATE\t4"), 5000);
         app.Send("start");  // ignored while checking
         QTest::qWait(1500);
         QVERIFY(!app.Lines().contains("FACE\t138"));
 
-        // The sources are held until the pause: the web seed sends the start of
-        // each range request at once, which could finish the download first.
-        QVERIFY(HoldSwarm(true));
         lease.Release();
-        QVERIFY2(app.WaitLine("STATE\t1", 30000), qPrintable(app.Lines().mid(app.Lines().size() - 12).join('\n')));
+        QVERIFY2(app.WaitLine("STATE\t1", 30000), qPrintable(app.Tail(12)));
         app.Send("start");  // pauses
         QVERIFY(app.WaitLine("FACE\t138", 5000));
         QVERIFY(app.WaitLine("PAUSED\t1", 5000));

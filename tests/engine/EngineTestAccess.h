@@ -15,10 +15,10 @@ class CEngineTestAccess {
 public:
     static lt::session& Session(CDownloadEngine& e) { return *e.m_session; }
     static BOOL LoadTorrents(CDownloadEngine& e) { return e.LoadTorrents(); }
-    // Adds the next torrent as the running download does (the first one too).
-    static void StartNextTorrent(CDownloadEngine& e) {
+    // Adds the torrents as the running download does.
+    static void AddTorrents(CDownloadEngine& e) {
         if (e.m_phase == EPhase::Idle) e.m_phase = EPhase::Running;
-        e.StartNextTorrent();
+        e.AddTorrents();
     }
     static const std::vector<std::shared_ptr<const lt::torrent_info>>& Torrents(CDownloadEngine& e) {
         return e.m_vecTorrents;
@@ -39,6 +39,11 @@ public:
     // The library reports an error of the active torrent (as its file_error_alert).
     static void ReportTorrentError(CDownloadEngine& e, const lt::error_code& ec) {
         e.OnTorrentError(e.m_torrentHandle, ec, QString());
+    }
+    // ... of any torrent, as a disk error (its file_error_alert).
+    static void ReportTorrentErrorOf(CDownloadEngine& e, const lt::torrent_handle& h, const lt::error_code& ec,
+                                     const QString& strFile) {
+        e.OnTorrentError(h, ec, strFile, true);
     }
     // One poll of the monitor: asks the session for the torrents' status.
     static void PollStatus(CDownloadEngine& e) { e.MonitorTick(); }

@@ -1,4 +1,4 @@
-// Adding the payload torrents to a real session, one after another.
+// Adding the payload torrents to a real session: all five at once.
 #include <libtorrent/session.hpp>
 #include <libtorrent/torrent_info.hpp>
 #include <libtorrent/torrent_status.hpp>
@@ -16,10 +16,10 @@ using A = CEngineTestAccess;
 class StartNextTorrentTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void addsEachTorrentPausedAutoManagedWithItsLimits();
+    void addsEachTorrentRunningAutoManagedWithItsLimits();
 };
 
-void StartNextTorrentTest::addsEachTorrentPausedAutoManagedWithItsLimits() {
+void StartNextTorrentTest::addsEachTorrentRunningAutoManagedWithItsLimits() {
     QTemporaryDir tmp;
     QVERIFY(tmp.isValid());
     CDownloadEngine engine;
@@ -33,21 +33,23 @@ void StartNextTorrentTest::addsEachTorrentPausedAutoManagedWithItsLimits() {
     const std::string strSaveUtf8 = engine.SavePath().toUtf8().toStdString();
 
     QVERIFY(!engine.ActiveTorrentHandle().is_valid());
-    for (int i = 0; i < 5; ++i) {
-        QCOMPARE(A::NextTorrent(engine), i);
-        A::StartNextTorrent(engine);
-        QCOMPARE(A::NextTorrent(engine), i + 1);
-        QCOMPARE(A::ActiveTorrent(engine), A::Torrents(engine)[i]);
-        // The handle arrives with the library's answer.
-        const lt::torrent_handle before = engine.ActiveTorrentHandle();
-        QVERIFY(SpinUntil([&] { return !A::AddPending(engine); }));
-
-        const lt::torrent_handle h = engine.ActiveTorrentHandle();
-        QVERIFY(h.is_valid());
-        QVERIFY(h != before);
+    QCOMPARE(A::NextTorrent(engine), 0);
+    A::AddTorrents(engine);
+    QCOMPARE(A::NextTorrent(engine), 5);
+    // The handles arrive with the library's answers; the first torrent is the
+    // active one until it is done.
+    QVERIFY(A::AddPending(engine));
+    QVERIFY(SpinUntil([&] { return !A::AddPending(engine); }));
+    QCOMPARE(A::ActiveTorrent(engine), A::Torrents(engine)[0]);
+    const std::vector<lt::torrent_handle> handles = A::Session(engine).get_torrents();
+    QCOMPARE(handles.size(), std::size_t(5));
+    QVERIFY(engine.ActiveTorrentHandle().is_valid());
+    QStringList names;
+    for (const lt::torrent_handle& h : handles) {
         const lt::torrent_status st = h.status(lt::torrent_handle::query_name |
                                                lt::torrent_handle::query_save_path);
-        QCOMPARE(st.name, std::string(kPayloadTable[i].pszName));
+        names << QString::fromStdString(st.name);
+        if (h == engine.ActiveTorrentHandle()) QCOMPARE(st.name, std::string(kPayloadTable[0].pszName));
         QCOMPARE(st.save_path, strSaveUtf8);
         QVERIFY(st.flags & lt::torrent_flags::auto_managed);
         // Each is started as soon as it is there (the paused session holds it).
@@ -58,14 +60,16 @@ void StartNextTorrentTest::addsEachTorrentPausedAutoManagedWithItsLimits() {
                  qPrintable(QString::number(h.max_uploads())));
         QVERIFY2(h.download_limit() <= 0, qPrintable(QString::number(h.download_limit())));
     }
-    QCOMPARE(A::Session(engine).get_torrents().size(), std::size_t(5));
+    names.sort();
+    QStringList expected;
+    for (const PayloadFile& file : kPayloadTable) expected << QString::fromLatin1(file.pszName);
+    expected.sort();
+    QCOMPARE(names, expected);
 
-    // Past the fifth nothing more is added and the active torrent stays the last one.
-    const lt::torrent_handle last = engine.ActiveTorrentHandle();
-    A::StartNextTorrent(engine);
+    // Once all are there nothing more is added.
+    A::AddTorrents(engine);
     QVERIFY(!A::AddPending(engine));
     QCOMPARE(A::NextTorrent(engine), 5);
-    QVERIFY(engine.ActiveTorrentHandle() == last);
     QCOMPARE(A::Session(engine).get_torrents().size(), std::size_t(5));
     Settle();
     QVERIFY(modal.log.isEmpty());

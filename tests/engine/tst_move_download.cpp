@@ -59,10 +59,8 @@ bool AddFiveComplete(CDownloadEngine& engine, const QString& source, const QStri
     if (!A::LoadTorrents(engine)) return false;
     A::SetSavePath(engine, from);
     A::SetDownloadState(engine, DS_DOWNLOADING);
-    for (int i = 0; i < kFiles.size(); ++i) {
-        A::StartNextTorrent(engine);
-        if (!SpinUntil([&] { return !A::AddPending(engine); })) return false;
-    }
+    A::AddTorrents(engine);
+    if (!SpinUntil([&] { return !A::AddPending(engine); })) return false;
     lt::session& session = A::Session(engine);
     const bool bSeeding = SpinUntil([&] {
         const auto torrents = session.get_torrents();
@@ -570,7 +568,7 @@ private Q_SLOTS:
         A::SetFreeDiskBytes(engine, [](const QString&) { return 1LL << 40; });
         A::ResumeMonitor(engine);
         A::SetComplete(engine);
-        const lt::torrent_handle setup = engine.ActiveTorrentHandle();
+        const lt::torrent_handle setup = A::Session(engine).find_torrent(A::Torrents(engine).back()->info_hashes().v1);
         const lt::torrent_status finished = setup.status();
         QVERIFY(finished.is_seeding);
         QByteArray bytes = ReadFile(from + kFiles[4]);
