@@ -341,6 +341,8 @@ to_question() {
   if wait_for $'\tQ\t安装提示\t' "$1"; then
     FETCHED=$(payload_figure written)
     CHECKED=$(payload_figure old-read)
+    # Per file, for a cycle kept as failed.
+    for d in d e; do ffs "$d" report 2>/dev/null; done >"$ROOT/cycles/cycle-$c/report"
     identical "$(backing "$TARGET")" || identical "$(backing "$OTHER")" ||
       NOTE+="the install question came with a file that differs; "
     echo close >&"$W"
