@@ -232,6 +232,10 @@ void CResumeKeeper::Recheck(const lt::torrent_handle& h) {
     if (!t || m_strFolder.isEmpty()) return;
     // After whatever record the writer still has to write.
     Writer().Add([strRecord = RecordPath(t->hash)] { QFile::remove(strRecord); });
+    // Resume data asked for before the check names the pieces the check may
+    // not find; its record would follow the check's own.
+    for (SSave& save : t->saves) save.bDropped = true;
+    for (SFenced& fenced : t->fenced) fenced.save.bDropped = true;
     t->bFinished = false;
     t->bChecking = true;
     t->bDiskFailed = false;
@@ -305,7 +309,7 @@ void CResumeKeeper::SaveChanged() {
 }
 
 void CResumeKeeper::Save(STorrent& t, bool bAtRest, bool bOnlyIfModified) {
-    if (t.bDiskFailed) return;
+    if (t.bDiskFailed || t.bChecking) return;
     t.saves.push_back({bAtRest, bAtRest ? t.nAtRestEpoch : t.nEpoch});
     t.h.save_resume_data(bOnlyIfModified ? lt::torrent_handle::only_if_modified
                                          : lt::resume_data_flags_t{});

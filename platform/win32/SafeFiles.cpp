@@ -116,6 +116,24 @@ bool RenameOver(HANDLE h, const std::wstring& target) {
     return SetFileInformationByHandle(h, FileRenameInfo, info, static_cast<DWORD>(nBytes)) != 0;
 }
 
+// While any other handle has the target open (a virus scanner or an indexer
+// reading the file just written, any reader of it), the rename over it fails
+// with access denied, whatever sharing that handle allows. Such a hold is
+// brief, so the rename is tried again for a bounded time (kRenameTries times
+// kRenameRetryMs); a target that stays held keeps the old content.
+constexpr int kRenameTries = 50;
+constexpr DWORD kRenameRetryMs = 10;
+
+bool RenameOverWhenFree(HANDLE h, const std::wstring& target) {
+    for (int nTry = 1;; ++nTry) {
+        if (RenameOver(h, target)) return true;
+        const DWORD dwError = GetLastError();
+        if ((dwError != ERROR_ACCESS_DENIED && dwError != ERROR_SHARING_VIOLATION) || nTry == kRenameTries)
+            return false;
+        Sleep(kRenameRetryMs);
+    }
+}
+
 std::wstring FullPath(const std::wstring& path) {
     const DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
     if (n == 0) return path;
@@ -182,7 +200,7 @@ bool ReplaceFileAtomically(const QString& path, const std::string& data) {
     const CHandle tempGuard(hTemp);
     // Flushed to the disk, then renamed while still held, so that no other writer
     // can take it for a leftover.
-    if (WriteAll(hTemp, data) && FlushFileBuffers(hTemp) && RenameOver(hTemp, wide)) {
+    if (WriteAll(hTemp, data) && FlushFileBuffers(hTemp) && RenameOverWhenFree(hTemp, wide)) {
         // NTFS logs the rename but writes its log lazily: a flush of the file
         // commits it, so that a power cut now does not bring the old file back.
         FlushFileBuffers(hTemp);

@@ -8,11 +8,14 @@
 #endif
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <clocale>
 #include <cstdio>
+#include <future>
+#include <thread>
 
 #include "engine/SaveFolder.h"
 #include "platform/CodePage.h"
@@ -160,6 +163,37 @@ private Q_SLOTS:
         QCOMPARE(ReadRegularFile(Native(readOnly), 100, false).value_or(""), std::string("kept"));
         QVERIFY(!ReadRegularFile(Native(folder), 100, false));
         QVERIFY(!ReadRegularFile(Native(m_root.path() + "/missing.ini"), 100, false));
+    }
+
+    // Another process reading the file for a moment (a virus scanner, an
+    // indexer) does not make a replacement fail; on Windows one that holds it
+    // throughout keeps the old content, after a bounded wait.
+    void replaceFileHeldByAReader() {
+        const QString path = m_root.path() + "/held.resume";
+        QVERIFY(WriteFile(path, "old"));
+        std::promise<void> opened;
+        std::thread reader([&] {
+            QFile file(path);  // shares the file as Qt does: for reading and writing, not for deletion
+            const bool bOpen = file.open(QIODevice::ReadOnly);
+            opened.set_value();
+            if (bOpen) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        });
+        opened.get_future().wait();
+        const bool bReplaced = ReplaceFileAtomically(Native(path), "new");
+        reader.join();
+        QVERIFY(bReplaced);
+        QCOMPARE(ReadFile(path), QByteArray("new"));
+        if (kWindows) {
+            QFile held(path);
+            QVERIFY(held.open(QIODevice::ReadOnly));
+            QElapsedTimer clock;
+            clock.start();
+            QVERIFY(!ReplaceFileAtomically(Native(path), "newer"));
+            QVERIFY(clock.elapsed() < 5000);
+            held.close();
+            QCOMPARE(ReadFile(path), QByteArray("new"));
+        }
+        QCOMPARE(QDir(m_root.path()).entryList({"held.resume.*"}, QDir::Files | QDir::Hidden), QStringList{});
     }
 
     // A writer that died before its rename left its temporary file: the next
