@@ -52,14 +52,7 @@ CDiskModel::~CDiskModel() {
 void CDiskModel::Set(const SDiskParams& params) {
     std::lock_guard lock(m_mutex);
     m_params = params;
-    if (m_params.dBytesPerSecond <= 0) {
-        m_queue.clear();
-        m_dirtySince.clear();
-        m_clean.clear();
-        m_cleanOrder.clear();
-        m_nClean = 0;
-        m_nWaiting = 0;
-    }
+    if (m_params.dBytesPerSecond <= 0) ForgetAll();
     m_changed.notify_all();
 }
 
@@ -211,15 +204,20 @@ void CDiskModel::Forget(Ino ino) {
     m_changed.notify_all();
 }
 
-void CDiskModel::Stop() {
-    std::lock_guard lock(m_mutex);
-    m_bStop = true;
+// Under m_mutex: nothing waits to be written, nothing is kept.
+void CDiskModel::ForgetAll() {
     m_queue.clear();
     m_dirtySince.clear();
     m_clean.clear();
     m_cleanOrder.clear();
     m_nClean = 0;
     m_nWaiting = 0;
+}
+
+void CDiskModel::Stop() {
+    std::lock_guard lock(m_mutex);
+    m_bStop = true;
+    ForgetAll();
     m_changed.notify_all();
 }
 

@@ -63,6 +63,7 @@ private:
     using Key = std::pair<Ino, std::uint64_t>;  // file, offset
 
     void Drain();
+    void ForgetAll();
     bool HasWrites(Ino ino) const;
     bool Cached(Ino ino, std::uint64_t nOffset, std::uint64_t nLength) const;
     void KeepClean(Ino ino, std::uint64_t nOffset, std::uint64_t nLength);
