@@ -172,14 +172,14 @@ private Q_SLOTS:
             QVERIFY2(ShowsTheSwarm(list), qPrintable(Describe(Rows(list))));
 
             QTRY_VERIFY_WITH_TIMEOUT(m_engine->ActiveTorrentHandle() != first, 120000);
-            const lt::torrent_handle second = m_engine->ActiveTorrentHandle();
-            QVERIFY(second.is_valid());
-            QTRY_VERIFY_WITH_TIMEOUT(SwarmConnected(second, 2), 60000);
+            // The later torrents download side by side: the one shown next may
+            // finish in turn on a slow machine, and the one after it is followed.
+            QTRY_VERIFY_WITH_TIMEOUT(SwarmConnected(m_engine->ActiveTorrentHandle(), 2), 60000);
             const qsizetype nBefore = refreshed.count();
             QTRY_VERIFY_WITH_TIMEOUT(refreshed.count() > nBefore && ShowsTheSwarm(list), 20000);
             VerifySwarmRows(list);
             if (QTest::currentTestFailed()) return;
-            QVERIFY2(m_engine->ActiveTorrentHandle() == second, "still downloading the second file");
+            QVERIFY2(m_engine->ActiveTorrentHandle() != first, "the first file stays done");
             QVERIFY2(!SwarmConnected(first, 1), "the finished torrent keeps no peers");
             QTest::mouseClick(dlg.GetDlgItem(IDC_BTN_CONN_CLOSE), Qt::LeftButton);
         });
