@@ -108,6 +108,16 @@ void CDownloadEngine::ResumeSession() {
     // The statuses kept from before name the errors answered now; each torrent's
     // next status says whether it still has one.
     for (lt::torrent_status& st : m_vecStatus) st.errc.clear();
+    // A torrent that failed just before the answer, its alert not read yet, is
+    // answered with the others: that alert no longer counts, and the torrent
+    // would stay stopped.
+    for (const lt::torrent_handle& h : m_vecHandles) {
+        if (!h.is_valid() || HasFailed(h)) continue;
+        const lt::torrent_status st = h.status({});
+        if (!st.errc) continue;
+        m_vecFailed.push_back(h);
+        if (st.error_file != lt::torrent_status::error_file_none) m_vecRecheck.push_back(h);
+    }
     for (const lt::torrent_handle& h : m_vecFailed) {
         if (std::find(m_vecRecheck.begin(), m_vecRecheck.end(), h) != m_vecRecheck.end()) {
             // Its finished status from before no longer counts (Rechecked ends it).
