@@ -87,6 +87,9 @@ identical() {
 # what a restart may rightly read of what is there: the files no record speaks
 # for (it checks them) and the pieces a record has only some blocks of.
 claims() {
+  # The records as the restart finds them, kept with a failed cycle.
+  rm -rf "$DIR/records-at-restart"
+  [ ! -d "$RECORDS" ] || cp -a "$RECORDS" "$DIR/records-at-restart"
   python3 "$lib/chaos_records.py" "$RECORDS" "$TORRENTS" | tee "$DIR/claims" |
     awk '{ c += $4; u += $5; if ($4 == 0) n += $2 } END { print c + 0, n + u }'
 }

@@ -380,6 +380,27 @@ private Q_SLOTS:
         QTest::newRow("usb, sequential writes") << "usb" << "sequential" << 0 << 0 << 20e6 << 0.0;
         QTest::newRow("usb, scattered writes") << "usb" << "scattered" << 0 << 0 << 20e6 << 0.0;
     }
+    // A read counts as old where it reads what was there before the mount; what
+    // was written since stays new after the counts are reset.
+    void oldReadsAreOfDataFromBeforeTheMount() {
+        CFaultMount fs;
+        QVERIFY(Prepare(fs, {"--max-readahead", "0"}));  // the kernel reads what it is asked for, no more
+        const int fd = open(Path(fs.MountPoint() + "/sparse.bin").constData(), O_RDWR | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        const QByteArray block(64 << 10, 'n');
+        QCOMPARE(pwrite(fd, block.constData(), size_t(block.size()), 0), ssize_t(block.size()));
+        QCOMPARE(fsync(fd), 0);
+        QByteArray buf(128 << 10, 0);
+        for (int round = 0; round < 2; ++round) {
+            if (round == 1) QVERIFY(fs.Ok("reset"));
+            // Out of the kernel's cache, so that the reads reach the file system.
+            QCOMPARE(posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED), 0);
+            QCOMPARE(pread(fd, buf.data(), size_t(buf.size()), 0), ssize_t(buf.size()));
+            QCOMPARE(fs.Figure("sparse.bin", "read"), qint64(buf.size()));
+            QCOMPARE(fs.Figure("sparse.bin", "old-read"), qint64(64 << 10));
+        }
+        close(fd);
+    }
     void diskModels() {
         QFETCH(QString, model);
         QFETCH(QString, pattern);

@@ -842,8 +842,10 @@ std::string CFaultFs::Command(const std::string& strLine) {
     }
     if (cmd == "report") return Report(w.size() > 1 ? w[1] : std::string("*"));
     if (cmd == "reset") {
+        // The counts start again; what was written since the mount stays known,
+        // so that reading it back later is not counted as reading old data.
         std::lock_guard lock(m_mutex);
-        m_stats.clear();
+        for (auto& [ino, s] : m_stats) s.nWritten = s.nRead = s.nOldRead = 0;
         return "ok\n";
     }
     return error("unknown command " + cmd);
