@@ -32,13 +32,21 @@ std::vector<SFileStamp> FileStamps(const lt::torrent_info& ti, const std::string
     return stamps;
 }
 
+// Makes the marker (unless only an existing one is wanted), or moves its time
+// to now. False when there is none.
+bool Touch(const QString& strPath, bool bMake = true) {
+    QFile file(strPath);
+    return file.open(bMake ? QIODevice::ReadWrite : QIODevice::ReadWrite | QIODevice::ExistingOnly) &&
+           file.setFileTime(QDateTime::currentDateTimeUtc(), QFileDevice::FileModificationTime);
+}
+
 // Runs on the writer's thread. The files' data and their names go to the disk
 // before the record that counts on them: a power cut may otherwise leave the
 // data without a name, or the library's new file unnamed. The stamps are taken
 // before that: the library writes on meanwhile, and a cut takes those writes
 // with the times they gave the file, but never a time the flush saw.
 bool WriteRecord(const lt::torrent_info& ti, const lt::add_torrent_params& resume,
-                 const QString& strRecord) {
+                 const QString& strRecord, const QString& strMarker) {
     // Taken before the stamps: a file the program makes after them is not older.
     const qint64 nWrittenMs = QDateTime::currentMSecsSinceEpoch();
     const std::vector<SFileStamp> stamps = FileStamps(ti, resume.save_path);
@@ -53,6 +61,10 @@ bool WriteRecord(const lt::torrent_info& ti, const lt::add_torrent_params& resum
     }
     for (const QString& strFolder : folders)
         if (!FlushFolderToDisk(strFolder)) return false;
+    // The marker's touches reach the disk only with the system's own flushes,
+    // the files' times with the flush above: after a power cut the marker's
+    // time on the disk must not be older than theirs, or the record is refused.
+    if (Touch(strMarker, false)) FlushFileToDisk(strMarker);
     const std::string record = MakeResumeRecord(resume, stamps, nWrittenMs);
     return record.size() <= kMaxResumeRecordBytes &&
            ReplaceFileAtomically(strRecord, record);
@@ -73,13 +85,6 @@ void FollowRecord(const lt::torrent_info& ti, const QString& strRecord, const st
     }
     record->params.save_path = strTo;
     ReplaceFileAtomically(strRecord, MakeResumeRecord(record->params, record->files, record->nWrittenMs));
-}
-
-// Makes the marker, or moves its time to now.
-void Touch(const QString& strPath) {
-    QFile file(strPath);
-    if (file.open(QIODevice::ReadWrite))
-        file.setFileTime(QDateTime::currentDateTimeUtc(), QFileDevice::FileModificationTime);
 }
 
 QString HexOf(const lt::sha1_hash& hash) {
@@ -385,8 +390,9 @@ void CResumeKeeper::Write(STorrent& t, const lt::add_torrent_params& resume, SSa
     if (t.bChecking) return;  // the data it names is being checked
     const quint64 nWrite = ++m_nLastWrite;
     m_mapWrites.emplace(nWrite, SWrite{t.hash, save});
-    Writer().Add([this, nWrite, ti = t.ti, resume, strRecord = RecordPath(t.hash)] {
-        Q_EMIT recordWritten(nWrite, WriteRecord(*ti, resume, strRecord));
+    Writer().Add([this, nWrite, ti = t.ti, resume, strRecord = RecordPath(t.hash),
+                  strMarker = WritingMarkerPath(t.hash)] {
+        Q_EMIT recordWritten(nWrite, WriteRecord(*ti, resume, strRecord, strMarker));
     });
 }
 

@@ -32,7 +32,10 @@ QByteArray Digest(std::string_view body) {
 
 bool StampFits(const SFileStamp& then, const SFileStamp& now, qint64 nFullSize, qint64 nWrittenMs,
                std::optional<qint64> nWritingMs) {
-    if (!nWritingMs) return then == now;
+    // Files just as the record left them fit, whatever a marker says: after a
+    // power cut the marker's time on the disk can be older than the files'.
+    if (then == now) return true;
+    if (!nWritingMs) return false;
     const qint64 nLatest = *nWritingMs + kWritingSlackMs;
     if (now.nSize < 0) return then.nSize < 0;
     if (now.nMTimeMs > nLatest) return false;

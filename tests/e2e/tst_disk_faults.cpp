@@ -7,6 +7,7 @@
 // with their message, and Continue once the fault is gone finishes it.
 #include <libtorrent/torrent_info.hpp>
 
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 
 #include "engine/ResumeRecord.h"
@@ -205,6 +206,37 @@ private Q_SLOTS:
                  qPrintable(QString("read again %1, may read %2").arg(nChecked).arg(claims.nMayRead)));
     }
 
+    // The download takes longer than a marker's slack, and the power goes at the
+    // install question. The records written at rest stand after the cut,
+    // whatever of the markers they ended came back with it (their touches were
+    // not on the disk): the restart fetches and reads nothing again.
+    void powerCutAtTheQuestion() {
+        QVERIFY(StartSwarm({"--peers", "1", "--rate", "1000000"}));
+        {
+            CFaultMount fs;
+            QVERIFY(MountFresh(fs));
+            std::unique_ptr<AppRun> app(Launch({"--install", "no"}));
+            QElapsedTimer took;
+            took.start();
+            QVERIFY2(app->WaitLine(kInstallQuestion, 90000), qPrintable(app->Tail()));
+            QVERIFY2(took.elapsed() > kWritingSlackMs, "the download was too quick to show it");
+            QVERIFY(fs.Cut().contains("ok cut"));
+            app->Kill();
+            app->WaitExit();
+            QVERIFY(fs.Unmount());
+        }
+        CFaultMount fs;
+        QVERIFY(fs.Start(m_backing, m_mount));
+        std::unique_ptr<AppRun> app(Launch({"--install", "no"}));
+        qint64 nFetched = 0, nChecked = 0;
+        CHECKED(RunToTheQuestion(*app, [&] {
+            nFetched = PayloadFigure(fs, "written");
+            nChecked = PayloadFigure(fs, "old-read");
+        }));
+        QCOMPARE(nFetched, 0);
+        QVERIFY2(nChecked <= m_nPieces, qPrintable(QString("read again %1").arg(nChecked)));
+    }
+
     // The save folder's disk fills, the download moves to a folder on another
     // disk (the files are copied there and removed here) and goes on there to
     // the install question; then the power goes on both disks. The restart
@@ -245,6 +277,11 @@ private Q_SLOTS:
                    env);
         QVERIFY2(app.WaitLine("STATUS\t下载状态：下载完成", 90000), qPrintable(app.Tail()));
         QVERIFY(app.WaitLine(kInstallQuestion, 10000));
+        // The records the move left at rest stand after the cut (the markers it
+        // ended may come back with it): nothing is read again.
+        qint64 nReadAgain = 0;
+        for (const QString& name : kFiles) nReadAgain += std::max<qint64>(0, other.Figure("移到这里/" + name, "old-read"));
+        QVERIFY2(nReadAgain <= m_nPieces, qPrintable(QString("read again %1\n%2").arg(nReadAgain).arg(app.Tail())));
         VerifyFilesIdentical(moveTo);
         for (const QString& name : kFiles)
             QVERIFY2(!QFileInfo::exists(Folder() + "/" + name), qPrintable(name + " in the first folder"));

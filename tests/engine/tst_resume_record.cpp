@@ -201,6 +201,12 @@ private Q_SLOTS:
             << "" << n << w + kWritingSlackMs << w << true;
         QTest::newRow("killed while writing, changed after the slack")
             << "" << n << w + kWritingSlackMs + 1 << w << false;
+        // A power cut after a record at rest can bring back a marker whose time on
+        // the disk is its first.
+        QTest::newRow("a marker older than the files, files as the record left them")
+            << "" << n << t << t - 60000 << true;
+        QTest::newRow("a marker older than the files, changed after the record")
+            << "" << n << t + 1 << t - 60000 << false;
         QTest::newRow("killed while writing, an older copy") << "" << n << t - 1 << w << false;
         QTest::newRow("killed while writing, truncated") << "" << n / 2 << t + 2000 << w << false;
         QTest::newRow("no file yet, none now, nothing counted") << "nothing" << -1LL << 0LL << 0LL << true;
