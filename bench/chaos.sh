@@ -136,13 +136,13 @@ rc=0
 runner=(bash)
 [ -z "$windows" ] || runner=("$src/scripts/windows/wine-run" --sh)
 # Signalled itself (a kill of this script rather than of its terminal's
-# group), it takes the namespace with it: unshare passes its own end on to the
-# namespace's first process as SIGKILL.
+# group), it takes the namespace with it: unshare, which ignores TERM while it
+# waits, is killed, and passes its end on to the namespace's first process.
 QT_QPA_PLATFORM=offscreen "$src/tools/netns-run" \
   unshare --mount --propagation private --pid --fork --mount-proc --kill-child=KILL \
   "${runner[@]}" "$src/bench/lib/chaos-in-namespace.sh" </dev/null &
 inner=$!
-trap 'kill -TERM "$inner" 2>/dev/null; wait "$inner" 2>/dev/null; exit 143' TERM INT HUP
+trap 'kill -KILL "$inner" 2>/dev/null; wait "$inner" 2>/dev/null; exit 143' TERM INT HUP
 wait "$inner" || rc=$?
 trap - TERM INT HUP
 # shellcheck source=bench/lib/chaos-table.sh
