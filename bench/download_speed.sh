@@ -30,7 +30,9 @@
 #                   build/tests/e2e/app/ZQ3Downloader), to compare two versions
 #   --windows       also the Windows build of it under Wine, right after the
 #                   program, against the same swarm (scripts/build-windows.sh
-#                   builds it); for information, as Wine is not Windows
+#                   builds it), with the peak working set and commit Wine reports
+#                   for it (bench/wine_memory.c); for information, as Wine is not
+#                   Windows
 #   --disk MODEL    every run downloads onto the test file system's disk model
 #                   (tools/faultfs: hdd, 8 ms a seek, 120 MB/s; usb, 20 MB/s) and
 #                   ends only when its data is on that disk (curl and aria2: their
@@ -110,8 +112,13 @@ export SWARM_STATE=$demo/bench-swarm
 export APP=${app:-$src/build/tests/e2e/app/ZQ3Downloader} TOTAL_BYTES=$total
 export RUN_TIMEOUT=$timeout STALL_TIMEOUT=$stall SEEDER=$seeder SEEDERS=$seeders
 export WEBSEED=$webseed TCP_ONLY=$tcp_only TCP_COMPARE=$tcp_compare APP_TORRENTS=$app_torrents
-export WINDOWS_APP=
-[ "$windows" = 0 ] || WINDOWS_APP=$src/build-windows/tests/e2e/app/ZQ3Downloader.exe
+export WINDOWS_APP= WINE_MEMORY=
+if [ "$windows" = 1 ]; then
+  WINDOWS_APP=$src/build-windows/tests/e2e/app/ZQ3Downloader.exe
+  # Beside the Windows program, what Windows (here Wine) reports of its memory.
+  WINE_MEMORY=$demo/wine_memory.exe
+  x86_64-w64-mingw32-gcc -O2 -Wall -municode -o "$WINE_MEMORY" "$src/bench/wine_memory.c" -lpsapi
+fi
 : >"$RESULTS"
 echo "download benchmark: $total bytes in $nfiles files; swarm: $swarm_desc"
 export DISK_MODEL=$disk FAULTFS=$src/build/tools/faultfs/zq3-faultfs

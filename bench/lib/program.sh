@@ -64,6 +64,11 @@ run_program() {
   if [ "$name" = program-windows ]; then
     # The same folders, as a Windows program names them (Z: is /).
     cmd=("$SRC/scripts/windows/wine-run" "$WINDOWS_APP")
+    if [ -n "${WINE_MEMORY:-}" ]; then
+      rm -f "$WORK/$name.wine-memory"
+      cmd=("$SRC/scripts/windows/wine-run" --sh "$SRC/bench/lib/wine-with-memory.sh" "$WINE_MEMORY"
+           "$(windows_path "$WORK/$name.wine-memory")" "$WINDOWS_APP")
+    fi
     folder=$(windows_path "$target")
     [ -z "$torrents" ] || torrents=$(windows_path "$torrents")
   fi
@@ -130,6 +135,7 @@ run_program() {
   note=$(printf 'peak PSS %d MB (anon %d, file %d)' $((peak / 1024)) $((peak_anon / 1024)) $((peak_file / 1024)))
   [ -z "$cpu" ] || note+=", CPU user ${cpu% *} s sys ${cpu#* } s"
   [ -z "$io" ] || note+=", disk read ${io% *} MB written ${io#* } MB"
+  [ ! -s "$WORK/$name.wine-memory" ] || note+=", as Wine reports it: $(head -n 1 "$WORK/$name.wine-memory")"
   echo "$note" >"$WORK/$name.figures"
   if [ -z "$started" ]; then
     rm -rf "$target"
