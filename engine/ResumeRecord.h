@@ -60,10 +60,11 @@ std::optional<SResumeRecord> ReadResumeRecord(std::string_view bytes);
 // (it was written while the torrent was at rest): the same size and time. With
 // it, the program that wrote the record may have gone on writing until then
 // (it was killed): the same size (or a file that was not there yet, at its full
-// size), and a time from the record's up to nWritingMs + kWritingSlackMs; a
-// file exactly as the record left it always fits. A
+// size), and a time from the record's up to nWritingMs + kWritingSlackMs. A
 // change made after that is found; one made while the program ran is not. A
-// record that counts any piece while a file is missing never fits.
+// file exactly as the record left it fits either way (after a power cut the
+// marker's time on the disk can be older than the files'). A record that
+// counts any piece while a file is missing never fits.
 bool ResumeRecordFits(const SResumeRecord& record, const lt::torrent_info& ti,
                       const std::string& strSavePath, const std::vector<SFileStamp>& now,
                       std::optional<qint64> nWritingMs);

@@ -110,6 +110,20 @@ class DiskFaultTest : public CE2eFixture {
         return n;
     }
 
+    // The program starts again on what the backing folder holds and runs to the
+    // install question: what it fetched (wrote) and read of the data there.
+    // No to the question: the launch's own check of the setup program (there
+    // before the restart) is not the restart's reading.
+    void RestartToTheQuestion(qint64& nFetched, qint64& nChecked) {
+        CFaultMount fs;
+        QVERIFY(fs.Start(m_backing, m_mount));
+        std::unique_ptr<AppRun> app(Launch({"--install", "no"}));
+        RunToTheQuestion(*app, [&] {
+            nFetched = PayloadFigure(fs, "written");
+            nChecked = PayloadFigure(fs, "old-read");
+        });
+    }
+
     // atQuestion runs before the files are read here (the reads would count as the program's).
     void RunToTheQuestion(AppRun& app, const std::function<void()>& atQuestion = {}) {
         QVERIFY2(app.WaitLine("STATUS\t下载状态：下载完成", 90000), qPrintable(app.Tail()));
@@ -189,16 +203,8 @@ private Q_SLOTS:
         }
         QVERIFY2(nFinished > 0, qPrintable(cut));
 
-        CFaultMount fs;
-        QVERIFY(fs.Start(m_backing, m_mount));
-        // No to the install question: the launch's own check of the setup program
-        // (there before the restart) is not the restart's reading.
-        std::unique_ptr<AppRun> app(Launch({"--install", "no"}));
         qint64 nFetched = 0, nChecked = 0;
-        CHECKED(RunToTheQuestion(*app, [&] {
-            nFetched = PayloadFigure(fs, "written");
-            nChecked = PayloadFigure(fs, "old-read");
-        }));
+        CHECKED(RestartToTheQuestion(nFetched, nChecked));
         qInfo("after the restart: %lld bytes fetched of %lld, %lld read again", nFetched, m_nTotal, nChecked);
         QVERIFY2(nFetched <= m_nTotal - claims.nClaimed + m_nPieces,
                  qPrintable(QString("fetched %1, claimed %2 of %3").arg(nFetched).arg(claims.nClaimed).arg(m_nTotal)));
@@ -225,14 +231,8 @@ private Q_SLOTS:
             app->WaitExit();
             QVERIFY(fs.Unmount());
         }
-        CFaultMount fs;
-        QVERIFY(fs.Start(m_backing, m_mount));
-        std::unique_ptr<AppRun> app(Launch({"--install", "no"}));
         qint64 nFetched = 0, nChecked = 0;
-        CHECKED(RunToTheQuestion(*app, [&] {
-            nFetched = PayloadFigure(fs, "written");
-            nChecked = PayloadFigure(fs, "old-read");
-        }));
+        CHECKED(RestartToTheQuestion(nFetched, nChecked));
         QCOMPARE(nFetched, 0);
         QVERIFY2(nChecked <= m_nPieces, qPrintable(QString("read again %1").arg(nChecked)));
     }

@@ -365,21 +365,6 @@ private Q_SLOTS:
     // over a file move it for each, and writes out of order that join up in the
     // cache before it writes them out (as a BitTorrent client's pieces do) move
     // it once; the USB stick has no seeks.
-    void diskModels_data() {
-        QTest::addColumn<QString>("model");
-        QTest::addColumn<QString>("pattern");
-        QTest::addColumn<int>("minSeeks");
-        QTest::addColumn<int>("maxSeeks");
-        QTest::addColumn<double>("bytesPerSecond");
-        QTest::addColumn<double>("seekMs");
-        QTest::newRow("hdd, sequential writes") << "hdd" << "sequential" << 1 << 2 << 120e6 << 8.0;
-        QTest::newRow("hdd, scattered writes") << "hdd" << "scattered" << 16 << 17 << 120e6 << 8.0;
-        QTest::newRow("hdd, out-of-order writes that join up") << "hdd" << "joining" << 1 << 2 << 120e6 << 8.0;
-        QTest::newRow("hdd, a sequential read") << "hdd" << "read" << 1 << 2 << 120e6 << 8.0;
-        QTest::newRow("hdd, reading back what was just written") << "hdd" << "readback" << 1 << 2 << 120e6 << 8.0;
-        QTest::newRow("usb, sequential writes") << "usb" << "sequential" << 0 << 0 << 20e6 << 0.0;
-        QTest::newRow("usb, scattered writes") << "usb" << "scattered" << 0 << 0 << 20e6 << 0.0;
-    }
     // A read counts as old where it reads what was there before the mount; what
     // was written since stays new after the counts are reset.
     void oldReadsAreOfDataFromBeforeTheMount() {
@@ -400,6 +385,21 @@ private Q_SLOTS:
             QCOMPARE(fs.Figure("sparse.bin", "old-read"), qint64(64 << 10));
         }
         close(fd);
+    }
+    void diskModels_data() {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<int>("minSeeks");
+        QTest::addColumn<int>("maxSeeks");
+        QTest::addColumn<double>("bytesPerSecond");
+        QTest::addColumn<double>("seekMs");
+        QTest::newRow("hdd, sequential writes") << "hdd" << "sequential" << 1 << 2 << 120e6 << 8.0;
+        QTest::newRow("hdd, scattered writes") << "hdd" << "scattered" << 16 << 17 << 120e6 << 8.0;
+        QTest::newRow("hdd, out-of-order writes that join up") << "hdd" << "joining" << 1 << 2 << 120e6 << 8.0;
+        QTest::newRow("hdd, a sequential read") << "hdd" << "read" << 1 << 2 << 120e6 << 8.0;
+        QTest::newRow("hdd, reading back what was just written") << "hdd" << "readback" << 1 << 2 << 120e6 << 8.0;
+        QTest::newRow("usb, sequential writes") << "usb" << "sequential" << 0 << 0 << 20e6 << 0.0;
+        QTest::newRow("usb, scattered writes") << "usb" << "scattered" << 0 << 0 << 20e6 << 0.0;
     }
     void diskModels() {
         QFETCH(QString, model);
