@@ -116,10 +116,11 @@ lt::settings_pack MakeSessionSettings(int nListenPort, const std::string& strLis
     // in the process's resident memory (2 GB for a 2 GB file); pread costs less
     // CPU and keeps the process at its own few dozen MB. The cutoff is in 16 KiB
     // blocks, so no file is large enough to be mapped. The Windows build keeps the
-    // same choice: under Wine (7.2 GB from the local swarm, two runs each) it took
-    // 43-47 s at a peak of 178 MB, mapped files 40 s at 700 MB (540 MB of it the
-    // mapped payload, which Windows counts in the working set), and the library's
-    // POSIX disk I/O, which does its work on the network thread, 118-138 s.
+    // same choice: under Wine (7.2 GB from the local swarm, five torrents side by
+    // side, two runs each) it took 44-50 s at a peak working set of 217-221 MB,
+    // mapped files 42-48 s at 1.7 GB (the five files' mapped pages, which Windows
+    // counts in the working set), and the library's POSIX disk I/O, which does
+    // its work on the network thread, 205-213 s.
     // Unmapped files also keep a resume record behind its data on Windows:
     // written with WriteFile, the data is in the system's cache, and the record
     // writer's FlushFileBuffers writes it out; a mapped view's dirty pages would
